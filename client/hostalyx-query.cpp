@@ -1,0 +1,149 @@
+// hostalyx-query: send one request to a hostalyxd agent, as the console does, and print the reply.
+//
+//   hostalyx-query [-p PASSWORD] [-t SECONDS] [-s SOURCE] HOST[:PORT] 'GETMEM#0'
+//   hostalyx-query -u HOST[:PORT] [TEXT]          UDP echo: is the agent alive?
+//
+// Exit status: 0 for an AgentReply (or an echo), 1 for an AgentError, 2 when no reply came in time,
+// 3 when the connection failed, 64 for a usage error.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTextStream>
+#include <QUdpSocket>
+
+#include <cstdio>
+
+namespace {
+
+enum ExitStatus { Reply = 0, AgentError = 1, NoReply = 2, ConnectionFailed = 3, Usage = 64 };
+
+struct Target
+{
+    QString host;
+    quint16 port = 45668;
+};
+
+bool parseTarget(const QString& text, Target& target)
+{
+    QString host = text;
+    QString port;
+    if (host.startsWith(QLatin1Char('['))) {  // [::1]:45668
+        const int close = host.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return false;
+        port = host.mid(close + 1).startsWith(QLatin1Char(':')) ? host.mid(close + 2) : QString();
+        host = host.mid(1, close - 1);
+    } else if (host.count(QLatin1Char(':')) == 1) {
+        port = host.section(QLatin1Char(':'), 1);
+        host = host.section(QLatin1Char(':'), 0, 0);
+    }
+    bool ok = true;
+    if (!port.isEmpty())
+        target.port = port.toUShort(&ok);
+    target.host = host;
+    return ok && !host.isEmpty();
+}
+
+void printError(const QString& text)
+{
+    QTextStream(stderr) << "hostalyx-query: " << text << Qt::endl;
+}
+
+int udpEcho(const Target& target, const QByteArray& payload, int timeoutMs)
+{
+    QUdpSocket socket;
+    if (socket.writeDatagram(payload, QHostAddress(target.host), target.port) < 0) {
+        printError(socket.errorString());
+        return ConnectionFailed;
+    }
+    if (!socket.waitForReadyRead(timeoutMs)) {
+        printError(QStringLiteral("no echo within %1 ms").arg(timeoutMs));
+        return NoReply;
+    }
+    QByteArray echo(int(socket.pendingDatagramSize()), Qt::Uninitialized);
+    socket.readDatagram(echo.data(), echo.size());
+    QTextStream(stdout) << QString::fromUtf8(echo) << Qt::endl;
+    return echo == payload ? Reply : AgentError;
+}
+
+int tcpRequest(const Target& target, const QString& source, const QByteArray& request, int timeoutMs)
+{
+    QTcpSocket socket;
+    if (!source.isEmpty() && !socket.bind(QHostAddress(source))) {
+        printError(QStringLiteral("cannot bind to %1: %2").arg(source, socket.errorString()));
+        return ConnectionFailed;
+    }
+    socket.connectToHost(target.host, target.port);
+    if (!socket.waitForConnected(timeoutMs)) {
+        printError(socket.errorString());
+        return ConnectionFailed;
+    }
+    socket.write(request);
+    socket.flush();
+
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray received;
+    while (!received.contains("\r\n")) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0 || !socket.waitForReadyRead(int(left))) {
+            if (!received.isEmpty())
+                QTextStream(stdout) << QString::fromUtf8(received) << Qt::endl;
+            printError(socket.state() == QAbstractSocket::ConnectedState
+                           ? QStringLiteral("no reply within %1 ms").arg(timeoutMs)
+                           : QStringLiteral("the agent closed the connection"));
+            return NoReply;
+        }
+        received += socket.readAll();
+    }
+    const QString line = QString::fromUtf8(received.left(received.indexOf("\r\n")));
+    QTextStream(stdout) << line << Qt::endl;
+    return line.startsWith(QLatin1String("AgentError")) ? AgentError : Reply;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("hostalyx-query"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Send one request to a hostalyxd agent and print its reply."));
+    parser.addHelpOption();
+    const QCommandLineOption password({QStringLiteral("p"), QStringLiteral("password")},
+                                      QStringLiteral("Prefix the request with CHKPASS and this password."),
+                                      QStringLiteral("password"));
+    const QCommandLineOption udp({QStringLiteral("u"), QStringLiteral("udp")},
+                                 QStringLiteral("Send TEXT (default \"ping\") as a UDP datagram and wait for the echo."));
+    const QCommandLineOption timeout({QStringLiteral("t"), QStringLiteral("timeout")},
+                                     QStringLiteral("Seconds to wait for the reply (default 10)."),
+                                     QStringLiteral("seconds"), QStringLiteral("10"));
+    const QCommandLineOption source({QStringLiteral("s"), QStringLiteral("source")},
+                                    QStringLiteral("Local address to connect from."), QStringLiteral("address"));
+    parser.addOptions({password, udp, timeout, source});
+    parser.addPositionalArgument(QStringLiteral("host[:port]"), QStringLiteral("The agent (port 45668 by default)."));
+    parser.addPositionalArgument(QStringLiteral("request"), QStringLiteral("For example 'GETMEM#0' or 'GETVER#'."));
+    parser.process(app);
+
+    const QStringList arguments = parser.positionalArguments();
+    Target target;
+    bool timeoutOk = false;
+    const double seconds = parser.value(timeout).toDouble(&timeoutOk);
+    const bool needsRequest = !parser.isSet(udp);
+    if (arguments.isEmpty() || arguments.size() > 2 || (needsRequest && arguments.size() != 2) ||
+        !parseTarget(arguments.at(0), target) || !timeoutOk || seconds <= 0) {
+        parser.showHelp(Usage);
+    }
+    const int timeoutMs = int(seconds * 1000);
+
+    if (parser.isSet(udp))
+        return udpEcho(target, arguments.size() > 1 ? arguments.at(1).toUtf8() : QByteArray("ping"), timeoutMs);
+
+    QByteArray request = arguments.at(1).toUtf8();
+    if (parser.isSet(password))
+        request = "CHKPASS#" + parser.value(password).toUtf8() + '#' + request;
+    return tcpRequest(target, parser.value(source), request, timeoutMs);
+}

@@ -1,0 +1,111 @@
+// The console's command server: admission, request parsing, dispatch to worker threads, replies.
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <initializer_list>
+#include <utility>
+
+class QHostAddress;
+class QTcpServer;
+class QTcpSocket;
+class QThread;
+
+// One request as the console sent it, cut at the first NUL and split at "#", with an optional
+// "CHKPASS#password#" prefix taken off.
+struct ParsedRequest
+{
+    QStringList fields;  // command word first; empty when the request is malformed
+    bool chkPassGiven = false;
+    QString chkPassword;
+
+    bool isWellFormed() const { return fields.size() >= 2; }
+};
+
+ParsedRequest parseRequest(const QByteArray& bytes);
+
+// With protection on, only a request carrying the right, non-empty password gets through.
+bool passwordAdmits(const ParsedRequest& request, bool usePasswd, const QString& storedPasswd);
+
+// "AgentReply" + "$#field" for each field + "$#".
+QString replyFrame(const QStringList& fields);
+// The usual reply: status 0 and one payload field on success, the error text otherwise.
+QString resultReply(int code, const QString& errorMessage, const QString& payload);
+QString errorReply(const QString& message);
+
+// The dotted IPv4 form the filter compares with; a true IPv6 peer shows as 0.0.0.0.
+QString filterAddressText(const QHostAddress& address);
+bool addressInList(const QString& dottedAddress, const QString& ipList);
+
+class TcpServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int WorkerSlotCount = 33;
+
+    explicit TcpServer(quint16 port);
+    ~TcpServer() override;
+
+    static void LoadIni();
+    static void SaveIni();
+
+private slots:
+    void newConnection();
+    void appendToSocketList(QTcpSocket* socket);
+    void readSocket();
+    void discardSocket();
+    void displayError(QAbstractSocket::SocketError socketError);
+    void sendMessage(QTcpSocket* socket, QString data);
+
+    void getDataFrom_GETAGENTVERSION_Worker(QTcpSocket* socket, const QString& agentVersion, int code,
+                                            const QString& errorMessage);
+
+    // Reaps the first finished worker thread. It hides QObject::deleteLater and never deletes the server.
+    void deleteLater();
+    void applySettings(const bool& passEnabled, const QString& newPasswd, const bool& filterEnabled,
+                       const QString& ipFilter, const int& getSmartMode);
+    bool isClientInFilter(QTcpSocket* socket);
+
+private:
+    struct Command
+    {
+        const char* word;
+        int minFields;
+        int slot;          // thread slot; -1 for a command answered inline
+        const char* type;  // worker type name, for the thread label
+        // Creates the worker from the request's fields and launches it on the thread.
+        void (*start)(TcpServer& server, QThread* thread, QTcpSocket* socket, const QStringList& fields);
+    };
+    static const Command commandTable[];
+    static const Command* findCommand(const QString& word);
+
+    template <class Worker, class... Results>
+    void launch(QThread* thread, Worker* worker, void (TcpServer::*reply)(QTcpSocket*, Results...));
+
+    void dispatch(const Command& command, QTcpSocket* socket, const QStringList& fields);
+    void answerSendSets(QTcpSocket* socket, const QStringList& fields);
+    static void dumpSettings(const char* function, int line);
+    void dumpResults(const char* function, int line,
+                     std::initializer_list<std::pair<const char*, QString>> values) const;
+    // Sends a worker's reply and lets go of the socket the request came from.
+    void answer(QTcpSocket* socket, const QString& reply);
+    void releaseSocketIfDone(QTcpSocket* socket);
+
+    QTcpServer* server = nullptr;
+    quint16 port;
+    QSet<QTcpSocket*> socketList;
+    bool chkPassGiven = false;
+    QString chkPassword;
+    QThread* workerThreads[WorkerSlotCount] = {};
+    // Requests still running per socket: a socket whose client left is deleted only once its last
+    // reply has been dropped, so a late reply never touches a deleted or reused object.
+    QHash<QTcpSocket*, int> repliesOwed;
+};
+
+#define DUMP_RESULTS(...) dumpResults(Q_FUNC_INFO, __LINE__, {__VA_ARGS__})

@@ -1,0 +1,120 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>TcpServer</name>
+    <message>
+        <source>Failed to start TCP server: %1</source>
+        <translation>Не удалось запустить TCP-сервер: %1</translation>
+    </message>
+    <message>
+        <source>TCP server is running on port %1</source>
+        <translation>TCP-сервер запущен на порту %1</translation>
+    </message>
+    <message>
+        <source>Client %1 with descriptor %2 has connected to the server</source>
+        <translation>Клиент %1 с дескриптором %2 подключился к серверу</translation>
+    </message>
+    <message>
+        <source>Client %1 with descriptor %2 has disconnected from the server</source>
+        <translation>Клиент %1 с дескриптором %2 отключился от сервера</translation>
+    </message>
+    <message>
+        <source>Host not found. Check the host name and port settings</source>
+        <translation>Узел не найден. Проверьте имя узла и настройки порта</translation>
+    </message>
+    <message>
+        <source>Connection failed. Make sure the server is running and the server settings are correct</source>
+        <translation>Ошибка соединения. Убедитесь, что сервер запущен и настройки сервера верны</translation>
+    </message>
+    <message>
+        <source>Unknown Error: %1</source>
+        <translation>Неизвестная ошибка: %1</translation>
+    </message>
+    <message>
+        <source>Connection failed</source>
+        <translation>Ошибка соединения</translation>
+    </message>
+    <message>
+        <source>Failed to open socket</source>
+        <translation>Не удалось открыть сокет</translation>
+    </message>
+    <message>
+        <source>Successfully sent %1 bytes to socket</source>
+        <translation>В сокет успешно отправлено байт: %1</translation>
+    </message>
+    <message>
+        <source>Error sending %1 bytes to socket</source>
+        <translation>Ошибка отправки в сокет, байт: %1</translation>
+    </message>
+    <message>
+        <source>Request text: %1</source>
+        <translation>Текст запроса: %1</translation>
+    </message>
+    <message>
+        <source>Incorrect query text</source>
+        <translation>Неверный текст запроса</translation>
+    </message>
+    <message>
+        <source>Thread %1 is already in progress, operation canceled</source>
+        <translation>Поток %1 уже выполняется, операция отменена</translation>
+    </message>
+</context>
+<context>
+    <name>ToolRunner</name>
+    <message>
+        <source>Process completed with error: %1</source>
+        <translation>Процесс завершился с ошибкой: %1</translation>
+    </message>
+    <message>
+        <source>Failed to start process</source>
+        <translation>Не удалось запустить процесс</translation>
+    </message>
+    <message>
+        <source>Process completed with error or timed out</source>
+        <translation>Процесс завершился с ошибкой или по тайм-ауту</translation>
+    </message>
+    <message>
+        <source>Process ended unexpectedly</source>
+        <translation>Процесс неожиданно завершился</translation>
+    </message>
+    <message>
+        <source>The result of executing command:%1%2</source>
+        <translation>Результат выполнения команды:%1%2</translation>
+    </message>
+</context>
+<context>
+    <name>UdpServer</name>
+    <message>
+        <source>Failed to start the UDP server: %1</source>
+        <translation>Не удалось запустить UDP-сервер: %1</translation>
+    </message>
+    <message>
+        <source>UDP server is running on port %1</source>
+        <translation>UDP-сервер запущен на порту %1</translation>
+    </message>
+    <message>
+        <source>Received via UDP: %1</source>
+        <translation>Получено по UDP: %1</translation>
+    </message>
+    <message>
+        <source>Failed to send an echo datagram to host %1 on port %2</source>
+        <translation>Не удалось отправить эхо-датаграмму узлу %1 на порт %2</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Incorrect server port, using the default port %1</source>
+        <translation>Неверный порт сервера, используется порт по умолчанию %1</translation>
+    </message>
+    <message>
+        <source>UDP server stopped on port %1</source>
+        <translation>UDP-сервер остановлен на порту %1</translation>
+    </message>
+    <message>
+        <source>TCP server stopped on port %1</source>
+        <translation>TCP-сервер остановлен на порту %1</translation>
+    </message>
+</context>
+</TS>

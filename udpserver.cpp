@@ -1,0 +1,52 @@
+#include "udpserver.h"
+
+#include "general.h"
+
+#include <QUdpSocket>
+
+#include <cstdlib>
+
+static const char* const LogFileName = "udpserver";
+
+// The port always comes from the settings, which the TCP server has loaded by now.
+UdpServer::UdpServer(quint16) : QObject(nullptr), port(global::agentPrefs.AGENT_TCPPort)
+{
+    udpSocket = new QUdpSocket();
+    if (!udpSocket->bind(QHostAddress::Any, port)) {
+        if (global::debugMode)
+            eventToLog(tr("Failed to start the UDP server: %1").arg(udpSocket->errorString()), NOT_COMMAND,
+                       "UdpServer::UdpServer(quint16)", LogFileName, __LINE__);
+        ::exit(1);
+    }
+    connect(udpSocket, &QUdpSocket::readyRead, this, &UdpServer::readData);
+    if (global::debugMode)
+        eventToLog(tr("UDP server is running on port %1").arg(port));
+}
+
+UdpServer::~UdpServer()
+{
+    udpSocket->disconnect();
+    udpSocket->close();
+    udpSocket->deleteLater();
+}
+
+void UdpServer::readData()
+{
+    while (udpSocket->hasPendingDatagrams()) {
+        QByteArray datagram(int(qMax<qint64>(udpSocket->pendingDatagramSize(), 0)), Qt::Uninitialized);
+        QHostAddress sender;
+        quint16 senderPort = 0;
+        const qint64 size = udpSocket->readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
+        if (size < 0)
+            break;
+        datagram.resize(int(size));
+        if (global::debugMode)
+            eventToLog(tr("Received via UDP: %1").arg(QString::fromLatin1(datagram.toHex(' '))), NOT_COMMAND,
+                       "void UdpServer::readData()", LogFileName, __LINE__);
+        if (udpSocket->writeDatagram(datagram, sender, senderPort) == -1 && global::debugMode)
+            eventToLog(tr("Failed to send an echo datagram to host %1 on port %2")
+                           .arg(QHostAddress(sender.toIPv4Address()).toString())
+                           .arg(senderPort),
+                       NOT_COMMAND, "void UdpServer::readData()", LogFileName, __LINE__);
+    }
+}

@@ -1,0 +1,64 @@
+// The one way a worker runs an external tool: start, wait, capture, report.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// Where a worker's log lines come from (command word, function signature, source file, line).
+struct LogPlace
+{
+    const char* command;
+    const char* function;
+    const char* file;
+    int line;
+};
+#define LOG_PLACE(command, file) LogPlace{command, Q_FUNC_INFO, file, __LINE__}
+
+void logAt(const LogPlace& place, const QString& text);
+
+struct ToolCommand
+{
+    QString program;
+    QStringList arguments;
+    // One command string that Qt splits at spaces (honouring double quotes) instead of a program
+    // and its arguments.
+    bool isCommandString = false;
+    int startTimeoutMs = 30000;
+    int finishTimeoutMs = 30000;
+
+    static ToolCommand tool(const QString& program, const QStringList& arguments);
+    // A pipeline for "/bin/sh -c", passed to the shell unchanged.
+    static ToolCommand shell(const QString& pipeline);
+    static ToolCommand commandString(const QString& command);
+    ToolCommand& finishWithin(int ms);
+};
+
+struct ToolRun
+{
+    // False when the tool did not start, did not finish in time or crashed; failureText says which.
+    bool ended = false;
+    QString failureText;
+    int exitCode = 0;
+    QByteArray output;
+    QByteArray errorOutput;
+
+    // Standard output as UTF-8, cut at the first NUL byte.
+    QString text() const;
+};
+
+// Runs the tool as a child of `worker` (the child inherits the agent's environment). When the worker
+// has a finishedProcess(int,QProcess::ExitStatus) slot it receives the exit code of a normal end, so
+// the worker stores it as its result code. In debug mode the output is logged at `place`.
+ToolRun runTool(QObject* worker, const ToolCommand& command, const LogPlace& place);
+
+// Kills every tool still running (each with its whole process group): used at shutdown, so that
+// no worker thread is left waiting on a child.
+void endAllTools();
+
+// "Process completed with error: %1" for tools whose non-zero exit means failure.
+QString exitCodeError(int exitCode);
+
+// Bytes as UTF-8 text, cut at the first NUL byte.
+QString textUpToNul(const QByteArray& bytes);
