@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QTime>
 
+#include <utility>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,6 +43,19 @@ ParsedRequest parseRequest(const QByteArray& bytes)
     }
     request.fields = fields;
     return request;
+}
+
+QString requestLogText(const QByteArray& bytes)
+{
+    QStringList fields = QString::fromUtf8(bytes.constData(), bytes.size()).split(QLatin1Char('#'));
+    int word = 0;
+    if (fields.size() > 1 && fields.at(0) == QLatin1String("CHKPASS")) {
+        fields[1] = maskedSecret(fields.at(1));
+        word = 2;
+    }
+    if (fields.size() > word + 2 && fields.at(word) == QLatin1String("SENDSETS"))
+        fields[word + 2] = maskedSecret(fields.at(word + 2));
+    return fields.join(QLatin1Char('#'));
 }
 
 bool passwordAdmits(const ParsedRequest& request, bool usePasswd, const QString& storedPasswd)
@@ -153,11 +168,12 @@ TcpServer::~TcpServer()
         delete thread;
         thread = nullptr;
     }
-    for (QTcpSocket* socket : qAsConst(socketList)) {
+    const QSet<QTcpSocket*> sockets = std::exchange(socketList, {});
+    for (QTcpSocket* socket : sockets) {
+        socket->disconnect(this);
         socket->close();
         socket->deleteLater();
     }
-    socketList.clear();
     disconnect(server, nullptr, nullptr, nullptr);
     server->close();
     server->QObject::deleteLater();
@@ -351,7 +367,7 @@ void TcpServer::readSocket()
         eventToLog(tr("Request text: %1")
                        .arg(QStringLiteral("%1 :: %2")
                                 .arg(socket->socketDescriptor())
-                                .arg(QString::fromUtf8(bytes.constData(), bytes.size()))));
+                                .arg(requestLogText(bytes))));
 
     const ParsedRequest request = parseRequest(bytes);
     if (!request.isWellFormed()) {

@@ -30,6 +30,10 @@ struct ParsedRequest
 
 ParsedRequest parseRequest(const QByteArray& bytes);
 
+// The request as the debug log shows it: all of it, past any NUL, but with the CHKPASS password
+// and the new password of SENDSETS masked.
+QString requestLogText(const QByteArray& bytes);
+
 // With protection on, only a request carrying the right, non-empty password gets through.
 bool passwordAdmits(const ParsedRequest& request, bool usePasswd, const QString& storedPasswd);
 

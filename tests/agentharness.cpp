@@ -257,8 +257,10 @@ int Agent::stop(int signalNumber, int timeoutMs)
 QString Agent::log() const
 {
     QFile file(logPath());
-    file.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(file.readAll());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    return QString::fromUtf8(bytes.constData(), bytes.size());  // past any NUL
 }
 
 QStringList Agent::logLines() const

@@ -140,6 +140,7 @@ ToolRun runTool(QObject* worker, const ToolCommand& command, const LogPlace& pla
         run.failureText = runnerText(QT_TRANSLATE_NOOP("ToolRunner", "Failed to start process"));
     } else if (!process->waitForFinished(command.finishTimeoutMs)) {
         process->killGroup();
+        process->waitForFinished(5000);
         run.failureText = runnerText(QT_TRANSLATE_NOOP("ToolRunner", "Process completed with error or timed out"));
     } else if (process->exitStatus() == QProcess::CrashExit) {
         run.failureText = runnerText(QT_TRANSLATE_NOOP("ToolRunner", "Process ended unexpectedly"));
