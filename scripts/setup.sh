@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs what building and testing hostalyxd needs (Debian packages), then configures and builds
+# into ./build. Safe to run again: it installs only what is missing.
+set -eu
+cd "$(dirname "$0")/.."
+
+packages="g++ cmake make qtbase5-dev qttools5-dev qttools5-dev-tools procps sysstat util-linux"
+missing=""
+for package in $packages; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
+done
+if [ -n "$missing" ]; then
+    echo "installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)"
