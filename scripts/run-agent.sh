@@ -23,7 +23,8 @@ if [ -r "$pidfile" ]; then
 fi
 
 mkdir -p "$(dirname "$ini")"
-build/hostalyxd "$@"
+# The agent keeps its standard streams; detach them from this script's caller.
+build/hostalyxd "$@" </dev/null >/dev/null 2>&1
 for _ in 1 2 3 4 5 6 7 8 9 10; do
     if build/hostalyx-query -t 1 "127.0.0.1:$port" 'GETVER#'; then
         echo "hostalyxd is running (PID $(cat "$pidfile" 2>/dev/null || echo '?'), port $port)"
