@@ -2,6 +2,11 @@
 
 #include "general.h"
 #include "workers/getagentversion.h"
+#include "workers/getcpuusage.h"
+#include "workers/getmem.h"
+#include "workers/getproccount.h"
+#include "workers/getproclist.h"
+#include "workers/getworktime.h"
 #include "workers/toolrunner.h"
 
 #include <QCoreApplication>
@@ -112,7 +117,27 @@ void TcpServer::launch(QThread* thread, Worker* worker, void (TcpServer::*reply)
 }
 
 const TcpServer::Command TcpServer::commandTable[] = {
+    {"GETMEM", 2, 0, "GETMEM",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new GETMEM_Worker(c, requestUInt(f.at(1), 1)), &TcpServer::getDataFrom_GETMEM_Worker);
+     }},
+    {"GETPROCLIST", 2, 16, "GETPROCLIST",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETPROCLIST_Worker(c), &TcpServer::getDataFrom_GETPROCLIST_Worker);
+     }},
     {"SENDSETS", 6, -1, "SENDSETS", nullptr},
+    {"GETCPUUSAGE", 2, 24, "GETCPUUSAGE",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETCPUUSAGE_Worker(c), &TcpServer::getDataFrom_GETCPUUSAGE_Worker);
+     }},
+    {"GETPROCCOUNT", 2, 28, "GETPROCCOUNT",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETPROCCOUNT_Worker(c), &TcpServer::getDataFrom_GETPROCCOUNT_Worker);
+     }},
+    {"GETWORKTIME", 2, 29, "GETWORKTIME",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETWORKTIME_Worker(c), &TcpServer::getDataFrom_GETWORKTIME_Worker);
+     }},
     {"GETVER", 2, 30, "GETAGENTVERSION",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETAGENTVERSION_Worker(c), &TcpServer::getDataFrom_GETAGENTVERSION_Worker);
@@ -437,6 +462,42 @@ void TcpServer::answer(QTcpSocket* socket, const QString& reply)
         repliesOwed.erase(owed);
         releaseSocketIfDone(socket);
     }
+}
+
+void TcpServer::getDataFrom_GETMEM_Worker(QTcpSocket* socket, long memorySize, int code, const QString& errorMessage)
+{
+    DUMP_RESULTS({"memorySize", QString::number(memorySize)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(memorySize)));
+}
+
+void TcpServer::getDataFrom_GETPROCLIST_Worker(QTcpSocket* socket, const QStringList& processes, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"data", processes.join(sTextTab)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, processes.join(sTextTab)));
+}
+
+void TcpServer::getDataFrom_GETCPUUSAGE_Worker(QTcpSocket* socket, int cpuUsage, int code, const QString& errorMessage)
+{
+    DUMP_RESULTS({"cpuUsage", QString::number(cpuUsage)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(cpuUsage)));
+}
+
+void TcpServer::getDataFrom_GETPROCCOUNT_Worker(QTcpSocket* socket, unsigned int processesCount, int code,
+                                                const QString& errorMessage)
+{
+    DUMP_RESULTS({"data", QString::number(processesCount)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(processesCount)));
+}
+
+void TcpServer::getDataFrom_GETWORKTIME_Worker(QTcpSocket* socket, unsigned int worktime, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"data", QString::number(worktime)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(worktime)));
 }
 
 void TcpServer::getDataFrom_GETAGENTVERSION_Worker(QTcpSocket* socket, const QString& agentVersion, int code,

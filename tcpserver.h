@@ -67,6 +67,14 @@ private slots:
     void displayError(QAbstractSocket::SocketError socketError);
     void sendMessage(QTcpSocket* socket, QString data);
 
+    void getDataFrom_GETMEM_Worker(QTcpSocket* socket, long memorySize, int code, const QString& errorMessage);
+    void getDataFrom_GETPROCLIST_Worker(QTcpSocket* socket, const QStringList& processes, int code,
+                                        const QString& errorMessage);
+    void getDataFrom_GETCPUUSAGE_Worker(QTcpSocket* socket, int cpuUsage, int code, const QString& errorMessage);
+    void getDataFrom_GETPROCCOUNT_Worker(QTcpSocket* socket, unsigned int processesCount, int code,
+                                         const QString& errorMessage);
+    void getDataFrom_GETWORKTIME_Worker(QTcpSocket* socket, unsigned int worktime, int code,
+                                        const QString& errorMessage);
     void getDataFrom_GETAGENTVERSION_Worker(QTcpSocket* socket, const QString& agentVersion, int code,
                                             const QString& errorMessage);
 

@@ -36,6 +36,8 @@ RU = {
     "Incorrect server port, using the default port %1": "Неверный порт сервера, используется порт по умолчанию %1",
     "UDP server stopped on port %1": "UDP-сервер остановлен на порту %1",
     "TCP server stopped on port %1": "TCP-сервер остановлен на порту %1",
+    "Failed to get values of RAM parameters": "Не удалось получить значения параметров оперативной памяти",
+    " Error detecting CPU load value": " Ошибка определения загрузки процессора",
 }
 
 ts = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).with_name("hostalyxd_ru.ts"))

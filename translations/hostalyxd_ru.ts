@@ -2,6 +2,20 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>GETCPUUSAGE_Worker</name>
+    <message>
+        <source> Error detecting CPU load value</source>
+        <translation> Ошибка определения загрузки процессора</translation>
+    </message>
+</context>
+<context>
+    <name>GETMEM_Worker</name>
+    <message>
+        <source>Failed to get values of RAM parameters</source>
+        <translation>Не удалось получить значения параметров оперативной памяти</translation>
+    </message>
+</context>
+<context>
     <name>TcpServer</name>
     <message>
         <source>Failed to start TCP server: %1</source>
