@@ -36,6 +36,10 @@ RU = {
     "Incorrect server port, using the default port %1": "Неверный порт сервера, используется порт по умолчанию %1",
     "UDP server stopped on port %1": "UDP-сервер остановлен на порту %1",
     "TCP server stopped on port %1": "TCP-сервер остановлен на порту %1",
+    " Disk detection error": " Ошибка обнаружения дисков",
+    " No access to the device or the device is missing ": " Нет доступа к устройству или устройство отсутствует ",
+    "Error getting disk information": "Ошибка получения информации о дисках",
+    " Error detecting directory size": " Ошибка определения размера каталога",
 }
 
 ts = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).with_name("hostalyxd_ru.ts"))
