@@ -2,7 +2,6 @@
 
 #include "workers/probecommon.h"
 
-#include <QDirIterator>
 
 FOLDEREXISTS_Worker::FOLDEREXISTS_Worker(QTcpSocket* socket, const QString& path, const bool& detailedCheck,
                                          const bool& countFiles, unsigned int compareMode, unsigned int threshold,
@@ -46,13 +45,7 @@ bool FOLDEREXISTS_Worker::isDirectoryExist(const QFileInfo& fi)
 
 uint FOLDEREXISTS_Worker::getDirCountFiles(const QString& path, const bool& recursive)
 {
-    // Streams the entries; a large tree is never held in memory.
-    QDirIterator entries(path, folderWalkFilter,
-                         recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     uint files = 0;
-    while (entries.hasNext()) {
-        entries.next();
-        ++files;
-    }
+    walkFolderFiles(path, recursive, [&files](const QFileInfo&) { ++files; });
     return files;
 }

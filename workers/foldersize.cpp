@@ -2,7 +2,6 @@
 
 #include "workers/probecommon.h"
 
-#include <QDirIterator>
 
 FOLDERSIZE_Worker::FOLDERSIZE_Worker(QTcpSocket* socket, const QString& path)
     : QObject(nullptr), socket(socket), path(path)
@@ -24,11 +23,7 @@ qlonglong FOLDERSIZE_Worker::getDirSize(const QString& path)
         return 0;
     }
     qlonglong size = 0;
-    QDirIterator entries(path, folderWalkFilter, QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        entries.next();
-        size += entries.fileInfo().size();
-    }
+    walkFolderFiles(path, true, [&size](const QFileInfo& file) { size += file.size(); });
     return size;
 }
 
