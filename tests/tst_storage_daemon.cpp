@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -77,6 +78,8 @@ private slots:
     void fileAge();
     void tooFewFieldsGetNoReply_data();
     void tooFewFieldsGetNoReply();
+    void debugLogShowsReceivedValues_data();
+    void debugLogShowsReceivedValues();
 
 private:
     // Asks as the console does. A request that arrives while the previous one of its type is still
@@ -116,7 +119,8 @@ void StorageDaemon::initTestCase()
 {
     QVERIFY(work.isValid());
     agent.writeIni();
-    QVERIFY(agent.start());
+    // Debug mode, so that the reply slots write what they received to the log.
+    QVERIFY(agent.start({QString::number(agent.port()), QStringLiteral("true")}));
 
     writeFile(path(QStringLiteral("log.txt")), "first line\nsecond ALERT line\n");
     QVERIFY(QFile::link(path(QStringLiteral("log.txt")), path(QStringLiteral("link.txt"))));
@@ -518,6 +522,42 @@ void StorageDaemon::tooFewFieldsGetNoReply()
     QVERIFY(client.isConnected());
     client.send(inWork(request).toUtf8());
     QVERIFY(client.staysSilent(600));
+}
+
+void StorageDaemon::debugLogShowsReceivedValues_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("FILEEXISTS") << "FILEEXISTS#%D/log.txt#-1#-1#-1#ALERT#0#0#0"
+                                << QStringList{"filename: %D/log.txt", "offset: 29", "code: 4", "errorMessage: "};
+    QTest::newRow("FOLDEREXISTS") << "FOLDEREXISTS#%D/tree#-1#-1#3#4#-1"
+                                  << QStringList{"count: 4", "code: 9", "errorMessage: "};
+    QTest::newRow("FOLDERSIZE") << "FOLDERSIZE#%D/none"
+                                << QStringList{"size: 0", "code: -1",
+                                               "errorMessage: #-1 Error detecting directory size"};
+    QTest::newRow("GETFILEAGE") << "GETFILEAGE#%D/none"
+                                << QStringList{"creationDate: 0", "accessDate: 0", "writeDate: 0", "result: 0",
+                                               "code: 0", "errorMessage: "};
+    QTest::newRow("GETFILESIZE") << "GETFILESIZE#%D/none#0#0#0"
+                                 << QStringList{"fileSize: -1", "code: 1", "errorMessage: "};
+    QTest::newRow("GETDSPACE") << "GETDSPACE#/"
+                               << QStringList{"freeSize: -1", "totalSize: -1", "code: -1",
+                                              "errorMessage: #-1 No access to the device or the device is missing \"/\""};
+}
+
+void StorageDaemon::debugLogShowsReceivedValues()
+{
+    QFETCH(QString, request);
+    QFETCH(QStringList, lines);
+    const int seen = agent.logLines().size();
+    QVERIFY(!ask(inWork(request)).isNull());
+    const QStringList added = agent.logLines().mid(seen);
+    for (const QString& line : lines) {
+        const QString expected = QStringLiteral("): ") + inWork(line);
+        QVERIFY2(std::any_of(added.cbegin(), added.cend(), [&](const QString& l) { return l.endsWith(expected); }),
+                 qPrintable(expected));
+    }
 }
 
 QTEST_GUILESS_MAIN(StorageDaemon)
