@@ -1,12 +1,20 @@
 #include "tcpserver.h"
 
 #include "general.h"
+#include "workers/fileexists.h"
+#include "workers/folderexists.h"
+#include "workers/foldersize.h"
 #include "workers/getagentversion.h"
 #include "workers/getcpuusage.h"
 #include "workers/getmem.h"
 #include "workers/getproccount.h"
 #include "workers/getproclist.h"
 #include "workers/getworktime.h"
+#include "workers/getdiskusage.h"
+#include "workers/getdisklist.h"
+#include "workers/getdspace.h"
+#include "workers/getfileage.h"
+#include "workers/getfilesize.h"
 #include "workers/toolrunner.h"
 
 #include <QCoreApplication>
@@ -121,14 +129,57 @@ const TcpServer::Command TcpServer::commandTable[] = {
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETMEM_Worker(c, requestUInt(f.at(1), 1)), &TcpServer::getDataFrom_GETMEM_Worker);
      }},
+    {"GETDSPACE", 2, 1, "GETDSPACE",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new GETDSPACE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETDSPACE_Worker);
+     }},
     {"GETPROCLIST", 2, 16, "GETPROCLIST",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETPROCLIST_Worker(c), &TcpServer::getDataFrom_GETPROCLIST_Worker);
      }},
     {"SENDSETS", 6, -1, "SENDSETS", nullptr},
+    {"GETFILEAGE", 2, 18, "GETFILEAGE",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new GETFILEAGE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETFILEAGE_Worker);
+     }},
+    {"GETFILESIZE", 5, 19, "GETFILESIZE",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t,
+                  new GETFILESIZE_Worker(c, f.at(1), requestUInt(f.at(2), 0), long(requestLongLong(f.at(3), 0)),
+                                         requestUInt(f.at(4), 0)),
+                  &TcpServer::getDataFrom_GETFILESIZE_Worker);
+     }},
+    {"FOLDEREXISTS", 7, 20, "FOLDEREXISTS",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t,
+                  new FOLDEREXISTS_Worker(c, f.at(1), requestFlag(f.at(2), false), requestFlag(f.at(3), false),
+                                          requestUInt(f.at(4), 0), requestUInt(f.at(5), 0),
+                                          requestFlag(f.at(6), false)),
+                  &TcpServer::getDataFrom_FOLDEREXISTS_Worker);
+     }},
+    {"FILEEXISTS", 9, 21, "FILEEXISTS",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t,
+                  new FILEEXISTS_Worker(c, f.at(1), requestFlag(f.at(2), false), requestFlag(f.at(3), false),
+                                        requestFlag(f.at(4), false), f.at(5), requestFlag(f.at(6), true),
+                                        requestFlag(f.at(7), true), requestLongLong(f.at(8), 0)),
+                  &TcpServer::getDataFrom_FILEEXISTS_Worker);
+     }},
+    {"GETDISKLIST", 2, 23, "GETDISKLIST",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETDISKLIST_Worker(c), &TcpServer::getDataFrom_GETDISKLIST_Worker);
+     }},
     {"GETCPUUSAGE", 2, 24, "GETCPUUSAGE",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETCPUUSAGE_Worker(c), &TcpServer::getDataFrom_GETCPUUSAGE_Worker);
+     }},
+    {"GETDISKUSAGE", 2, 25, "GETDISKUSAGE",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETDISKUSAGE_Worker(c), &TcpServer::getDataFrom_GETDISKUSAGE_Worker);
+     }},
+    {"FOLDERSIZE", 2, 26, "FOLDERSIZE",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new FOLDERSIZE_Worker(c, f.at(1)), &TcpServer::getDataFrom_FOLDERSIZE_Worker);
      }},
     {"GETPROCCOUNT", 2, 28, "GETPROCCOUNT",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
@@ -498,6 +549,71 @@ void TcpServer::getDataFrom_GETWORKTIME_Worker(QTcpSocket* socket, unsigned int 
 {
     DUMP_RESULTS({"data", QString::number(worktime)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
     answer(socket, resultReply(code, errorMessage, QString::number(worktime)));
+}
+
+void TcpServer::getDataFrom_GETDSPACE_Worker(QTcpSocket* socket, long freeSize, long totalSize, int code,
+                                             const QString& errorMessage)
+{
+    DUMP_RESULTS({"freeSize", QString::number(freeSize)}, {"totalSize", QString::number(totalSize)},
+                 {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(freeSize) + sTextTab + QString::number(totalSize)));
+}
+
+void TcpServer::getDataFrom_GETFILEAGE_Worker(QTcpSocket* socket, int creationDate, int accessDate, int writeDate,
+                                              bool result, int code, const QString& errorMessage)
+{
+    DUMP_RESULTS({"creationDate", QString::number(creationDate)}, {"accessDate", QString::number(accessDate)},
+                 {"writeDate", QString::number(writeDate)}, {"result", QString::number(int(result))},
+                 {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, code != 0 ? errorReply(errorMessage)
+                             : replyFrame({result ? QStringLiteral("-1") : QStringLiteral("0"),
+                                           QString::number(creationDate) + sTextTab + QString::number(accessDate) +
+                                               sTextTab + QString::number(writeDate)}));
+}
+
+void TcpServer::getDataFrom_GETFILESIZE_Worker(QTcpSocket* socket, long fileSize, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"fileSize", QString::number(fileSize)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, replyFrame({QString::number(code), QString::number(fileSize)}));
+}
+
+void TcpServer::getDataFrom_FOLDEREXISTS_Worker(QTcpSocket* socket, unsigned int count, unsigned int code,
+                                                const QString& errorMessage)
+{
+    DUMP_RESULTS({"count", QString::number(count)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, replyFrame({QString::number(code), QString::number(count)}));
+}
+
+void TcpServer::getDataFrom_FILEEXISTS_Worker(QTcpSocket* socket, const QString& filename, long long offset,
+                                              unsigned int code, const QString& errorMessage)
+{
+    DUMP_RESULTS({"filename", filename}, {"offset", QString::number(offset)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, replyFrame({QString::number(code), filename + sTextTab + QString::number(offset)}));
+}
+
+void TcpServer::getDataFrom_GETDISKLIST_Worker(QTcpSocket* socket, const QStringList& disks, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"disks", disks.join(sTextTab)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, disks.join(sTextTab)));
+}
+
+void TcpServer::getDataFrom_GETDISKUSAGE_Worker(QTcpSocket* socket, int disksUsage, int code,
+                                                const QString& errorMessage)
+{
+    DUMP_RESULTS({"disksUsage", QString::number(disksUsage)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(disksUsage)));
+}
+
+void TcpServer::getDataFrom_FOLDERSIZE_Worker(QTcpSocket* socket, long long size, int code,
+                                              const QString& errorMessage)
+{
+    DUMP_RESULTS({"size", QString::number(size)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(size)));
 }
 
 void TcpServer::getDataFrom_GETAGENTVERSION_Worker(QTcpSocket* socket, const QString& agentVersion, int code,

@@ -75,6 +75,19 @@ private slots:
                                          const QString& errorMessage);
     void getDataFrom_GETWORKTIME_Worker(QTcpSocket* socket, unsigned int worktime, int code,
                                         const QString& errorMessage);
+    void getDataFrom_GETDSPACE_Worker(QTcpSocket* socket, long freeSize, long totalSize, int code,
+                                      const QString& errorMessage);
+    void getDataFrom_GETFILEAGE_Worker(QTcpSocket* socket, int creationDate, int accessDate, int writeDate, bool result,
+                                       int code, const QString& errorMessage);
+    void getDataFrom_GETFILESIZE_Worker(QTcpSocket* socket, long fileSize, int code, const QString& errorMessage);
+    void getDataFrom_FOLDEREXISTS_Worker(QTcpSocket* socket, unsigned int count, unsigned int code,
+                                         const QString& errorMessage);
+    void getDataFrom_FILEEXISTS_Worker(QTcpSocket* socket, const QString& filename, long long offset, unsigned int code,
+                                       const QString& errorMessage);
+    void getDataFrom_GETDISKLIST_Worker(QTcpSocket* socket, const QStringList& disks, int code,
+                                        const QString& errorMessage);
+    void getDataFrom_GETDISKUSAGE_Worker(QTcpSocket* socket, int disksUsage, int code, const QString& errorMessage);
+    void getDataFrom_FOLDERSIZE_Worker(QTcpSocket* socket, long long size, int code, const QString& errorMessage);
     void getDataFrom_GETAGENTVERSION_Worker(QTcpSocket* socket, const QString& agentVersion, int code,
                                             const QString& errorMessage);
 

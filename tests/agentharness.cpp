@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
 #include <QUdpSocket>
@@ -32,14 +33,13 @@ bool waitUntil(int timeoutMs, const std::function<bool()>& done)
 
 quint16 freeLoopbackPort()
 {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::Any, 0))
-            continue;
-        const quint16 port = probe.serverPort();
-        probe.close();
+    // Below the kernel's ephemeral range, so that no client connection of a test running alongside
+    // takes the port between this check and the daemon's listen.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = quint16(QRandomGenerator::global()->bounded(20000, 32000));
+        QTcpServer tcp;
         QUdpSocket udp;
-        if (udp.bind(QHostAddress::Any, port))
+        if (tcp.listen(QHostAddress::Any, port) && udp.bind(QHostAddress::Any, port))
             return port;
     }
     return 0;
@@ -143,6 +143,8 @@ QString Agent::pidPath() const
 
 void Agent::writeIni(const QString& extraLines, bool withPort)
 {
+    iniExtraLines = extraLines;
+    iniHasPort = withPort;
     QFile ini(iniPath());
     ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
     QString text = QStringLiteral("[AGENT]\n");
@@ -208,7 +210,17 @@ bool Agent::waitListening(int timeoutMs)
 
 bool Agent::start(const QStringList& arguments)
 {
-    return launch(arguments) && waitListening(5000);
+    // Another program may still take the port first; the daemon then ends at once, and a second
+    // port is tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (launch(arguments) && waitListening(5000))
+            return true;
+        if (isRunning() || !iniHasPort || waitExit(2000) != 1)
+            return false;
+        agentPort = freeLoopbackPort();
+        writeIni(iniExtraLines, true);
+    }
+    return false;
 }
 
 int Agent::runUntilExit(const QStringList& arguments, int timeoutMs)

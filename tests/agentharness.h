@@ -76,6 +76,8 @@ private:
 
     QTemporaryDir dir;
     quint16 agentPort = 0;
+    QString iniExtraLines;
+    bool iniHasPort = false;
     pid_t daemonPid = -1;
     QProcessEnvironment environment;
 };

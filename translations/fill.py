@@ -38,6 +38,10 @@ RU = {
     "TCP server stopped on port %1": "TCP-сервер остановлен на порту %1",
     "Failed to get values of RAM parameters": "Не удалось получить значения параметров оперативной памяти",
     " Error detecting CPU load value": " Ошибка определения загрузки процессора",
+    " Disk detection error": " Ошибка обнаружения дисков",
+    " No access to the device or the device is missing ": " Нет доступа к устройству или устройство отсутствует ",
+    "Error getting disk information": "Ошибка получения информации о дисках",
+    " Error detecting directory size": " Ошибка определения размера каталога",
 }
 
 ts = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).with_name("hostalyxd_ru.ts"))
@@ -51,7 +55,7 @@ def fill(match):
     missing.append(source)
     return match.group(0)
 
-text = re.sub(r'<source>(.*?)</source>\s*<translation type="unfinished"></translation>', fill, text, flags=re.S)
+text = re.sub(r'<source>([^<]*)</source>\s*<translation type="unfinished"></translation>', fill, text, flags=re.S)
 ts.write_text(text, encoding="utf-8")
 for source in missing:
     print("no translation:", source)

@@ -2,10 +2,38 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>FOLDERSIZE_Worker</name>
+    <message>
+        <source> Error detecting directory size</source>
+        <translation> Ошибка определения размера каталога</translation>
+    </message>
+</context>
+<context>
     <name>GETCPUUSAGE_Worker</name>
     <message>
         <source> Error detecting CPU load value</source>
         <translation> Ошибка определения загрузки процессора</translation>
+    </message>
+</context>
+<context>
+    <name>GETDISKLIST_Worker</name>
+    <message>
+        <source> Disk detection error</source>
+        <translation> Ошибка обнаружения дисков</translation>
+    </message>
+</context>
+<context>
+    <name>GETDISKUSAGE_Worker</name>
+    <message>
+        <source>Error getting disk information</source>
+        <translation>Ошибка получения информации о дисках</translation>
+    </message>
+</context>
+<context>
+    <name>GETDSPACE_Worker</name>
+    <message>
+        <source> No access to the device or the device is missing </source>
+        <translation> Нет доступа к устройству или устройство отсутствует </translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,33 @@
+#include "workers/foldersize.h"
+
+#include "workers/probecommon.h"
+
+
+FOLDERSIZE_Worker::FOLDERSIZE_Worker(QTcpSocket* socket, const QString& path)
+    : QObject(nullptr), socket(socket), path(path)
+{
+}
+
+void FOLDERSIZE_Worker::process()
+{
+    error.clear();
+    const qlonglong size = getDirSize(path);
+    emit finished(socket, size, code, error);
+}
+
+qlonglong FOLDERSIZE_Worker::getDirSize(const QString& path)
+{
+    if (!isDirectoryExist(QFileInfo(path))) {
+        code = -1;
+        error = QStringLiteral("#") + QString::number(code) + tr(" Error detecting directory size");
+        return 0;
+    }
+    qlonglong size = 0;
+    walkFolderFiles(path, true, [&size](const QFileInfo& file) { size += file.size(); });
+    return size;
+}
+
+bool FOLDERSIZE_Worker::isDirectoryExist(const QFileInfo& fi)
+{
+    return fi.isDir() && fi.exists();
+}
