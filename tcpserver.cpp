@@ -359,6 +359,7 @@ void TcpServer::appendToSocketList(QTcpSocket* socket)
         return;
     }
     socketList.insert(socket);
+    socket->setProperty("descriptor", qlonglong(socket->socketDescriptor()));
     connect(socket, &QTcpSocket::readyRead, this, &TcpServer::readSocket);
     connect(socket, &QTcpSocket::disconnected, this, &TcpServer::discardSocket);
     connect(socket, &QAbstractSocket::errorOccurred, this, &TcpServer::displayError);
@@ -378,10 +379,11 @@ void TcpServer::discardSocket()
     auto* socket = qobject_cast<QTcpSocket*>(sender());
     if (!socket)
         return;
+    // Once disconnected the socket reports no descriptor any more: log the one it was admitted with.
     if (socketList.remove(socket) && global::debugMode)
         eventToLog(tr("Client %1 with descriptor %2 has disconnected from the server")
                        .arg(filterAddressText(socket->peerAddress()))
-                       .arg(socket->socketDescriptor()));
+                       .arg(socket->property("descriptor").toLongLong()));
     releaseSocketIfDone(socket);
 }
 

@@ -50,6 +50,7 @@ private slots:
     void portInUseEndsTheProcess_data();
     void portInUseEndsTheProcess();
     void queryClientExitStatus();
+    void stopsPromptlyWhileAToolHangs();
 };
 
 void TestDaemon::startsDetachedWithPidFileAndStopsOnTerm()
@@ -364,6 +365,26 @@ void TestDaemon::queryClientExitStatus()
         QCOMPARE(query.exitCode(), step.status);
         QCOMPARE(QString::fromUtf8(query.readAllStandardOutput()), step.output);
     }
+}
+
+void TestDaemon::stopsPromptlyWhileAToolHangs()
+{
+    Agent agent;
+    agent.writeIni();
+    const QString marker = agent.root() + QStringLiteral("/free.pid");
+    agent.addFakeTool(QStringLiteral("free"), QStringLiteral("#!/bin/sh\necho $$ > %1\nexec sleep 60\n").arg(marker));
+    QVERIFY(agent.start());
+    AgentClient console(agent.port());
+    console.send("GETMEM#0");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker) && QFile(marker).size() > 0, 5000);
+    QFile pidFile(marker);
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const pid_t tool = pid_t(pidFile.readAll().trimmed().toInt());
+
+    // The worker is waiting on the tool: the agent ends the tool, lets the thread finish and exits.
+    QCOMPARE(agent.stop(SIGTERM, 5000), 0);
+    QFile toolStat(QStringLiteral("/proc/%1/stat").arg(tool));
+    QVERIFY(!toolStat.open(QIODevice::ReadOnly) || toolStat.readAll().contains(") Z "));
 }
 
 QTEST_GUILESS_MAIN(TestDaemon)
