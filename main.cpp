@@ -4,10 +4,8 @@
 #include "udpserver.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QLocale>
 #include <QSocketNotifier>
-#include <QTextStream>
 #include <QTranslator>
 
 #include <csignal>
@@ -56,16 +54,17 @@ static void installHandler(int signalNumber, void (*handler)(int))
     sigaction(signalNumber, &action, nullptr);
 }
 
-static void writePidFile(QFile& pidFile)
+// Plain system calls: a text stream here would load the locale's codec into the daemon for good.
+static void writePidFile()
 {
-    if (!pidFile.open(QIODevice::WriteOnly | QIODevice::Text))
+    const int fd = ::open(PidFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
         return;
-    {
-        QTextStream stream(&pidFile);
-        stream << ::getpid();
-    }
-    pidFile.close();
-    pidFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QByteArray pid = QByteArray::number(qlonglong(::getpid()));
+    const ssize_t ignored = ::write(fd, pid.constData(), size_t(pid.size()));
+    (void)ignored;
+    ::fchmod(fd, 0644);
+    ::close(fd);
 }
 
 static bool isDebugSwitch(const QString& argument)
@@ -82,6 +81,19 @@ int main(int argc, char** argv)
                     QString(), QString(), QString());
     app.installTranslator(&translator);
 
+    // The arguments and the settings are read before the fork: the code that reads them is then never
+    // touched by the daemon itself and stays out of its resident memory.
+    quint16 port = DefaultPort;
+    bool portArgumentValid = true;
+    if (argc >= 2) {
+        port = QString::fromLocal8Bit(argv[1]).toUShort(&portArgumentValid);
+        if (!portArgumentValid)
+            port = DefaultPort;
+    }
+    if (argc == 3)
+        global::debugMode = isDebugSwitch(QString::fromLocal8Bit(argv[2]));
+    TcpServer::LoadIni();
+
     const pid_t child = ::fork();
     if (child < 0)
         return 1;
@@ -92,8 +104,7 @@ int main(int argc, char** argv)
     if (::setsid() < 0)
         return 1;
 
-    QFile pidFile(QString::fromLatin1(PidFileName));
-    writePidFile(pidFile);
+    writePidFile();
 
     if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         auto* quitNotifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
@@ -103,20 +114,10 @@ int main(int argc, char** argv)
     installHandler(SIGINT, handler_interrupt);
     installHandler(SIGHUP, handler_hup);
 
-    quint16 port = DefaultPort;
-    if (argc >= 2) {
-        bool ok = false;
-        port = QString::fromLocal8Bit(argv[1]).toUShort(&ok);
-        if (!ok) {
-            port = DefaultPort;
-            eventToLog(QCoreApplication::translate("main", "Incorrect server port, using the default port %1")
-                           .arg(DefaultPort),
-                       NOT_COMMAND, "int main(int, char**)", "main", __LINE__);
-        }
-    }
-    if (argc == 3)
-        global::debugMode = isDebugSwitch(QString::fromLocal8Bit(argv[2]));
-
+    if (!portArgumentValid)
+        eventToLog(QCoreApplication::translate("main", "Incorrect server port, using the default port %1")
+                       .arg(DefaultPort),
+                   NOT_COMMAND, "int main(int, char**)", "main", __LINE__);
     auto* tcpServer = new TcpServer(port);
     auto* udpServer = new UdpServer(port);
 

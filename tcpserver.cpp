@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QMultiMap>
+#include <QNetworkProxy>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -213,9 +214,11 @@ QT_WARNING_DISABLE_DEPRECATED
     qsrand(uint(QTime::currentTime().msec()));
 QT_WARNING_POP
     qRegisterMetaType<QMultiMap<unsigned int, QString>>("QMultiMap<unsigned int, QString>");
-    LoadIni();
+    // The settings are already loaded: main reads them before it forks.
 
     server = new QTcpServer();
+    // Console connections come in; no proxy is ever looked up for them.
+    server->setProxy(QNetworkProxy::NoProxy);
     chkPassGiven = false;
     this->port = global::agentPrefs.AGENT_TCPPort;
     chkPassword.clear();
@@ -500,8 +503,6 @@ void TcpServer::deleteLater()
 void TcpServer::dumpResults(const char* function, int line,
                             std::initializer_list<std::pair<const char*, QString>> values) const
 {
-    if (!global::debugMode)
-        return;
     for (const auto& value : values)
         eventToLog(QStringLiteral("%1: %2").arg(QLatin1String(value.first), value.second), NOT_COMMAND " ",
                    function, LogFileName, line);

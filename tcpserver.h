@@ -53,6 +53,7 @@ class TcpServer : public QObject
 public:
     static constexpr int WorkerSlotCount = 33;
 
+    // Listens on the settings port: LoadIni() must have run first.
     explicit TcpServer(quint16 port);
     ~TcpServer() override;
 
@@ -133,4 +134,9 @@ private:
     QHash<QTcpSocket*, int> repliesOwed;
 };
 
-#define DUMP_RESULTS(...) dumpResults(Q_FUNC_INFO, __LINE__, {__VA_ARGS__})
+// The reply slots' debug dump; its values are not even built when debug mode is off.
+#define DUMP_RESULTS(...)                                                                           \
+    do {                                                                                            \
+        if (global::debugMode)                                                                      \
+            dumpResults(Q_FUNC_INFO, __LINE__, {__VA_ARGS__});                                      \
+    } while (false)

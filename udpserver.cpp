@@ -2,6 +2,7 @@
 
 #include "general.h"
 
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@ static const char* const LogFileName = "udpserver";
 UdpServer::UdpServer(quint16) : QObject(nullptr), port(global::agentPrefs.AGENT_TCPPort)
 {
     udpSocket = new QUdpSocket();
+    udpSocket->setProxy(QNetworkProxy::NoProxy);
     if (!udpSocket->bind(QHostAddress::Any, port)) {
         if (global::debugMode)
             eventToLog(tr("Failed to start the UDP server: %1").arg(udpSocket->errorString()), NOT_COMMAND,
