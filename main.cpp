@@ -74,6 +74,9 @@ static bool isDebugSwitch(const QString& argument)
 
 int main(int argc, char** argv)
 {
+    // Files the daemon or its tools create are never group- or world-writable (the log may already be
+    // created before the fork, by the settings dump).
+    ::umask(022);
     QCoreApplication app(argc, argv);
     QTranslator translator;
     translator.load(QStringLiteral(":/translations/") + QCoreApplication::applicationName() + QLatin1Char('_') +
@@ -99,8 +102,6 @@ int main(int argc, char** argv)
         return 1;
     if (child > 0)
         ::_exit(0);
-    // Files the daemon or its tools create are never world-writable.
-    ::umask(022);
     if (::setsid() < 0)
         return 1;
 

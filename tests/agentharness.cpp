@@ -170,9 +170,10 @@ void Agent::setEnv(const QString& name, const QString& value)
 bool Agent::launch(const QStringList& arguments)
 {
     QFile::remove(pidPath());
-    // Inside the namespace: the test's directories over /opt and /var/run, then the daemon itself.
+    // Inside the namespace: the test's directories over /opt and /var/run, then the daemon itself,
+    // started with the loosest umask so that the file modes it sets are its own doing.
     const QString script = QStringLiteral(
-        "mount --bind \"$1/opt\" /opt && mount --bind \"$1/run\" /var/run && shift && exec \"$@\"");
+        "mount --bind \"$1/opt\" /opt && mount --bind \"$1/run\" /var/run && shift && umask 0 && exec \"$@\"");
     QStringList unshareArguments = {QStringLiteral("-m"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
                                     QStringLiteral("sh"), root(), QStringLiteral(HOSTALYXD_BINARY)};
     unshareArguments += arguments;
