@@ -119,3 +119,13 @@ QString volumeDeviceName(const QStorageInfo& volume)
     const int nul = device.indexOf('\0');
     return QString::fromUtf8(nul < 0 ? device : device.left(nul));
 }
+
+QStringList countedVolumeDevices()
+{
+    QStringList devices;
+    const QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
+    for (const QStorageInfo& volume : volumes)
+        if (isCountedVolume(volume))
+            devices.append(volumeDeviceName(volume));
+    return devices;
+}

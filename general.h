@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class QStorageInfo;
@@ -57,3 +58,5 @@ QString maskedSecret(const QString& secret);
 bool isCountedVolume(const QStorageInfo& volume);
 // The volume's device name as text, up to its first NUL.
 QString volumeDeviceName(const QStorageInfo& volume);
+// The device names of the counted volumes, in mount order; a device mounted twice is there twice.
+QStringList countedVolumeDevices();

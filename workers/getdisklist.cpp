@@ -2,7 +2,6 @@
 
 #include "general.h"
 
-#include <QStorageInfo>
 
 GETDISKLIST_Worker::GETDISKLIST_Worker(QTcpSocket* socket) : QObject(nullptr), socket(socket)
 {
@@ -20,10 +19,7 @@ void GETDISKLIST_Worker::process()
 
 void GETDISKLIST_Worker::getDisks(QStringList& disks)
 {
-    const QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
-    for (const QStorageInfo& volume : volumes)
-        if (isCountedVolume(volume))
-            disks.append(volumeDeviceName(volume));
+    disks.append(countedVolumeDevices());
     if (disks.isEmpty()) {
         code = -1;
         error = QStringLiteral("#") + QString::number(code) + tr(" Disk detection error");

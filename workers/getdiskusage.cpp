@@ -3,7 +3,6 @@
 #include "general.h"
 #include "workers/toolrunner.h"
 
-#include <QStorageInfo>
 
 #include <cmath>
 
@@ -98,12 +97,7 @@ void GETDISKUSAGE_Worker::process()
 
 QStringList GETDISKUSAGE_Worker::getDiskList()
 {
-    QStringList disks;
-    const QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
-    for (const QStorageInfo& volume : volumes)
-        if (isCountedVolume(volume))
-            disks.append(volumeDeviceName(volume));
-    return disks;
+    return countedVolumeDevices();
 }
 
 int GETDISKUSAGE_Worker::getDisksUsageByIOStat(QStringList disks)
