@@ -8,7 +8,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp "$source_dir/translations/hostalyxd_ru.ts" "$scratch/check.ts"
 cd "$source_dir"
-"$lupdate" -silent -I . -locations none -no-obsolete main.cpp general.cpp tcpserver.cpp udpserver.cpp workers -ts "$scratch/check.ts"
+"$lupdate" -silent -I . -locations none -no-obsolete main.cpp general.cpp tcpserver.cpp tcpserver_replies.cpp udpserver.cpp workers -ts "$scratch/check.ts"
 missing=$(grep -B1 'type="unfinished"' "$scratch/check.ts" | grep '<source>' || true)
 if [ -n "$missing" ]; then
     echo "texts without a translation:"

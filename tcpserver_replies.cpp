@@ -1,0 +1,124 @@
+// The reply slots: each turns a worker's results into the reply line of its command.
+#include "tcpserver.h"
+
+#include "general.h"
+
+#include <QTcpSocket>
+
+static const char* const LogFileName = "tcpserver";
+
+void TcpServer::dumpResults(const char* function, int line,
+                            std::initializer_list<std::pair<const char*, QString>> values) const
+{
+    for (const auto& value : values)
+        eventToLog(QStringLiteral("%1: %2").arg(QLatin1String(value.first), value.second), NOT_COMMAND " ",
+                   function, LogFileName, line);
+}
+
+void TcpServer::getDataFrom_GETMEM_Worker(QTcpSocket* socket, long memorySize, int code, const QString& errorMessage)
+{
+    DUMP_RESULTS({"memorySize", QString::number(memorySize)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(memorySize)));
+}
+
+void TcpServer::getDataFrom_GETPROCLIST_Worker(QTcpSocket* socket, const QStringList& processes, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"data", processes.join(sTextTab)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, processes.join(sTextTab)));
+}
+
+void TcpServer::getDataFrom_GETCPUUSAGE_Worker(QTcpSocket* socket, int cpuUsage, int code, const QString& errorMessage)
+{
+    DUMP_RESULTS({"cpuUsage", QString::number(cpuUsage)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(cpuUsage)));
+}
+
+void TcpServer::getDataFrom_GETPROCCOUNT_Worker(QTcpSocket* socket, unsigned int processesCount, int code,
+                                                const QString& errorMessage)
+{
+    DUMP_RESULTS({"data", QString::number(processesCount)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(processesCount)));
+}
+
+void TcpServer::getDataFrom_GETWORKTIME_Worker(QTcpSocket* socket, unsigned int worktime, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"data", QString::number(worktime)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(worktime)));
+}
+
+void TcpServer::getDataFrom_GETDSPACE_Worker(QTcpSocket* socket, long freeSize, long totalSize, int code,
+                                             const QString& errorMessage)
+{
+    DUMP_RESULTS({"freeSize", QString::number(freeSize)}, {"totalSize", QString::number(totalSize)},
+                 {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(freeSize) + sTextTab + QString::number(totalSize)));
+}
+
+void TcpServer::getDataFrom_GETFILEAGE_Worker(QTcpSocket* socket, int creationDate, int accessDate, int writeDate,
+                                              bool result, int code, const QString& errorMessage)
+{
+    DUMP_RESULTS({"creationDate", QString::number(creationDate)}, {"accessDate", QString::number(accessDate)},
+                 {"writeDate", QString::number(writeDate)}, {"result", QString::number(int(result))},
+                 {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, code != 0 ? errorReply(errorMessage)
+                             : replyFrame({result ? QStringLiteral("-1") : QStringLiteral("0"),
+                                           QString::number(creationDate) + sTextTab + QString::number(accessDate) +
+                                               sTextTab + QString::number(writeDate)}));
+}
+
+void TcpServer::getDataFrom_GETFILESIZE_Worker(QTcpSocket* socket, long fileSize, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"fileSize", QString::number(fileSize)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, replyFrame({QString::number(code), QString::number(fileSize)}));
+}
+
+void TcpServer::getDataFrom_FOLDEREXISTS_Worker(QTcpSocket* socket, unsigned int count, unsigned int code,
+                                                const QString& errorMessage)
+{
+    DUMP_RESULTS({"count", QString::number(count)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, replyFrame({QString::number(code), QString::number(count)}));
+}
+
+void TcpServer::getDataFrom_FILEEXISTS_Worker(QTcpSocket* socket, const QString& filename, long long offset,
+                                              unsigned int code, const QString& errorMessage)
+{
+    DUMP_RESULTS({"filename", filename}, {"offset", QString::number(offset)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, replyFrame({QString::number(code), filename + sTextTab + QString::number(offset)}));
+}
+
+void TcpServer::getDataFrom_GETDISKLIST_Worker(QTcpSocket* socket, const QStringList& disks, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"disks", disks.join(sTextTab)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, disks.join(sTextTab)));
+}
+
+void TcpServer::getDataFrom_GETDISKUSAGE_Worker(QTcpSocket* socket, int disksUsage, int code,
+                                                const QString& errorMessage)
+{
+    DUMP_RESULTS({"disksUsage", QString::number(disksUsage)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(disksUsage)));
+}
+
+void TcpServer::getDataFrom_FOLDERSIZE_Worker(QTcpSocket* socket, long long size, int code,
+                                              const QString& errorMessage)
+{
+    DUMP_RESULTS({"size", QString::number(size)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(size)));
+}
+
+void TcpServer::getDataFrom_GETAGENTVERSION_Worker(QTcpSocket* socket, const QString& agentVersion, int code,
+                                                   const QString& errorMessage)
+{
+    DUMP_RESULTS({"agentVersion", agentVersion}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, agentVersion));
+}
