@@ -130,5 +130,8 @@ int main(int argc, char** argv)
     delete tcpServer;
     if (global::debugMode)
         eventToLog(QCoreApplication::translate("main", "TCP server stopped on port %1").arg(port));
+    // A worker stuck past the shutdown wait still runs: leave without tearing down what it uses.
+    if (TcpServer::threadsLeftRunning)
+        ::_exit(0);
     return 0;
 }

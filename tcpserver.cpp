@@ -18,6 +18,7 @@
 #include "workers/toolrunner.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -116,13 +117,16 @@ bool addressInList(const QString& dottedAddress, const QString& ipList)
 template <class Worker, class... Results>
 void TcpServer::launch(QThread* thread, Worker* worker, void (TcpServer::*reply)(QTcpSocket*, Results...))
 {
+    const int slot = slotOf(thread);
     worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &Worker::process);
-    connect(worker, &Worker::finished, thread, &QThread::quit);
-    connect(worker, &Worker::finished, this, reply);
+    // The slot is free again as soon as the reply has been handed to the socket: a console that
+    // sends its next request the moment a reply arrives is always served.
+    connect(worker, &Worker::finished, this, [this, slot, reply](QTcpSocket* socket, Results... results) {
+        (this->*reply)(socket, results...);
+        slotBusy[slot] = false;
+    });
     connect(worker, &Worker::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, &TcpServer::deleteLater);
-    thread->start(QThread::InheritPriority);
+    QMetaObject::invokeMethod(worker, &Worker::process, Qt::QueuedConnection);
 }
 
 const TcpServer::Command TcpServer::commandTable[] = {
@@ -236,15 +240,24 @@ QT_WARNING_POP
 
 TcpServer::~TcpServer()
 {
-    // A worker may still be waiting on a tool: end the tools so that every worker returns at once,
-    // then let each thread run out before it is deleted.
+    // A worker may still be waiting on a tool or walking a file: end the tools, ask every thread
+    // to stop, and give them a bounded time to run out before they are deleted.
     endAllTools();
+    for (QThread* thread : workerThreads) {
+        if (thread) {
+            disconnect(thread, nullptr, this, nullptr);
+            thread->requestInterruption();
+            thread->quit();
+        }
+    }
+    QDeadlineTimer deadline(ShutdownWaitMs);
     for (QThread*& thread : workerThreads) {
         if (!thread)
             continue;
-        thread->quit();
-        thread->wait();
-        delete thread;
+        if (thread->wait(deadline))
+            delete thread;
+        else
+            threadsLeftRunning = true;
         thread = nullptr;
     }
     const QSet<QTcpSocket*> sockets = std::exchange(socketList, {});
@@ -474,24 +487,49 @@ void TcpServer::readSocket()
 
 void TcpServer::dispatch(const Command& command, QTcpSocket* socket, const QStringList& fields)
 {
-    QThread*& slot = workerThreads[command.slot];
-    if (slot) {
+    if (slotBusy[command.slot]) {
         if (global::debugMode)
             eventToLog(tr("Thread %1 is already in progress, operation canceled")
                            .arg(QStringLiteral("thread_") + QLatin1String(command.type)));
         return;
     }
-    slot = new QThread();
+    slotBusy[command.slot] = true;
     ++repliesOwed[socket];
-    command.start(*this, slot, socket, fields);
+    command.start(*this, slotThread(command), socket, fields);
+}
+
+QThread* TcpServer::slotThread(const Command& command)
+{
+    // One long-lived thread per command type, started when the type is first asked for: a thread
+    // per request costs more than the whole round trip of a cheap command.
+    QThread*& thread = workerThreads[command.slot];
+    if (!thread) {
+        thread = new QThread();
+        thread->setObjectName(QStringLiteral("thread_") + QLatin1String(command.type));
+        connect(thread, &QThread::finished, this, &TcpServer::deleteLater);
+        thread->start(QThread::InheritPriority);
+    }
+    return thread;
+}
+
+int TcpServer::slotOf(const QThread* thread) const
+{
+    for (int slot = 0; slot < WorkerSlotCount; ++slot)
+        if (workerThreads[slot] == thread)
+            return slot;
+    return -1;
 }
 
 void TcpServer::deleteLater()
 {
-    for (QThread*& thread : workerThreads) {
+    // Slot threads live as long as the server; one that has ended all the same is let go here, and
+    // the next request of its type starts a new one.
+    for (int slot = 0; slot < WorkerSlotCount; ++slot) {
+        QThread*& thread = workerThreads[slot];
         if (thread && thread->isFinished()) {
             delete thread;
             thread = nullptr;
+            slotBusy[slot] = false;
             return;
         }
     }

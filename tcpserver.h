@@ -52,6 +52,11 @@ class TcpServer : public QObject
     Q_OBJECT
 public:
     static constexpr int WorkerSlotCount = 33;
+    // How long shutdown waits for the worker threads, all together.
+    static constexpr int ShutdownWaitMs = 5000;
+    // Set when a worker thread did not stop within that time: the process must then end without
+    // running its static destructors.
+    static inline bool threadsLeftRunning = false;
 
     // Listens on the settings port: LoadIni() must have run first.
     explicit TcpServer(quint16 port);
@@ -92,7 +97,7 @@ private slots:
     void getDataFrom_GETAGENTVERSION_Worker(QTcpSocket* socket, const QString& agentVersion, int code,
                                             const QString& errorMessage);
 
-    // Reaps the first finished worker thread. It hides QObject::deleteLater and never deletes the server.
+    // Lets go of a slot thread that has ended. It hides QObject::deleteLater and never deletes the server.
     void deleteLater();
     void applySettings(const bool& passEnabled, const QString& newPasswd, const bool& filterEnabled,
                        const QString& ipFilter, const int& getSmartMode);
@@ -115,6 +120,8 @@ private:
     void launch(QThread* thread, Worker* worker, void (TcpServer::*reply)(QTcpSocket*, Results...));
 
     void dispatch(const Command& command, QTcpSocket* socket, const QStringList& fields);
+    QThread* slotThread(const Command& command);
+    int slotOf(const QThread* thread) const;
     void answerSendSets(QTcpSocket* socket, const QStringList& fields);
     static void dumpSettings(const char* function, int line);
     void dumpResults(const char* function, int line,
@@ -128,7 +135,9 @@ private:
     QSet<QTcpSocket*> socketList;
     bool chkPassGiven = false;
     QString chkPassword;
+    // One long-lived thread per command type, and whether a request of that type is being served.
     QThread* workerThreads[WorkerSlotCount] = {};
+    bool slotBusy[WorkerSlotCount] = {};
     // Requests still running per socket: a socket whose client left is deleted only once its last
     // reply has been dropped, so a late reply never touches a deleted or reused object.
     QHash<QTcpSocket*, int> repliesOwed;

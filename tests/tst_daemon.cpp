@@ -51,6 +51,7 @@ private slots:
     void portInUseEndsTheProcess();
     void queryClientExitStatus();
     void stopsPromptlyWhileAToolHangs();
+    void sequentialRequestsAreAllAnswered();
 };
 
 void TestDaemon::startsDetachedWithPidFileAndStopsOnTerm()
@@ -385,6 +386,26 @@ void TestDaemon::stopsPromptlyWhileAToolHangs()
     QCOMPARE(agent.stop(SIGTERM, 5000), 0);
     QFile toolStat(QStringLiteral("/proc/%1/stat").arg(tool));
     QVERIFY(!toolStat.open(QIODevice::ReadOnly) || toolStat.readAll().contains(") Z "));
+}
+
+void TestDaemon::sequentialRequestsAreAllAnswered()
+{
+    // A console polling one host sends the next request the moment a reply arrives: the slot of a
+    // command whose reply has been sent is free again, so none of these may be dropped.
+    Agent agent;
+    agent.writeIni();
+    QVERIFY(agent.start());
+    AgentClient console(agent.port());
+    for (int i = 0; i < 3000; ++i) {
+        console.send("GETVER#");
+        const QString reply = console.reply(3000);
+        QVERIFY2(reply == QStringLiteral("AgentReply$#0$#8.1$#"), qPrintable(QStringLiteral("request %1").arg(i)));
+    }
+    for (int i = 0; i < 300; ++i) {
+        console.send("GETMEM#0");
+        QVERIFY2(console.reply(5000).startsWith(QStringLiteral("AgentReply$#0$#")),
+                 qPrintable(QStringLiteral("request %1").arg(i)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDaemon)

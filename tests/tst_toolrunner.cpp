@@ -1,6 +1,7 @@
 // The shared tool runner against a fake tool: every way a tool can end.
 #include "workers/toolrunner.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -33,6 +34,8 @@ private slots:
     void timeOutEndsTheWholePipeline();
     void commandStringHonoursQuotes();
     void exitCodeText();
+    // Last: once the tools have been ended for shutdown, the runner stays in that state.
+    void toolStartedAfterShutdownIsEnded();
 
 private:
     const QString fake = QStringLiteral(FAKETOOL_BINARY);
@@ -116,6 +119,21 @@ void TestToolRunner::exitCodeText()
 {
     QCOMPARE(exitCodeError(2), QStringLiteral("Process completed with error: 2"));
     QCOMPARE(exitCodeError(-2), QStringLiteral("Process completed with error: -2"));
+}
+
+void TestToolRunner::toolStartedAfterShutdownIsEnded()
+{
+    // A worker that starts its tool just after shutdown ended the running ones must not keep the
+    // agent waiting for the tool's whole time-out.
+    endAllTools();
+    RecordingWorker worker;
+    QElapsedTimer clock;
+    clock.start();
+    const ToolRun run = runTool(&worker, ToolCommand::tool(fake, {QStringLiteral("--sleep"), QStringLiteral("20000")}),
+                                LOG_PLACE("TEST", "tests"));
+    QVERIFY(!run.ended);
+    QCOMPARE(run.failureText, QStringLiteral("Process ended unexpectedly"));
+    QVERIFY(clock.elapsed() < 10000);
 }
 
 QTEST_GUILESS_MAIN(TestToolRunner)

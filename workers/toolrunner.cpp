@@ -35,9 +35,11 @@ QT_WARNING_DISABLE_DEPRECATED
 QT_WARNING_POP
 };
 
-// Process groups of the tools running now, for endAllTools.
+// Process groups of the tools running now, for endAllTools; once it has run, every tool that
+// still manages to start is ended at once.
 QMutex runningLock;
 QSet<qint64> runningGroups;
+bool toolsEnded = false;
 
 struct RunningGroup
 {
@@ -46,6 +48,8 @@ struct RunningGroup
     {
         QMutexLocker lock(&runningLock);
         runningGroups.insert(group);
+        if (toolsEnded && group > 0)
+            ::kill(-pid_t(group), SIGKILL);
     }
     ~RunningGroup()
     {
@@ -107,6 +111,7 @@ QString textUpToNul(const QByteArray& bytes)
 void endAllTools()
 {
     QMutexLocker lock(&runningLock);
+    toolsEnded = true;
     for (const qint64 group : qAsConst(runningGroups))
         if (group > 0)
             ::kill(-pid_t(group), SIGKILL);

@@ -54,7 +54,8 @@ struct ToolRun
 ToolRun runTool(QObject* worker, const ToolCommand& command, const LogPlace& place);
 
 // Kills every tool still running (each with its whole process group): used at shutdown, so that
-// no worker thread is left waiting on a child.
+// no worker thread is left waiting on a child. A tool that starts after this call is ended as soon
+// as it has started.
 void endAllTools();
 
 // "Process completed with error: %1" for tools whose non-zero exit means failure.
