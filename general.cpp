@@ -18,7 +18,7 @@ const QString sTextTab = QStringLiteral("$%");
 const QString sIdxDiv = QStringLiteral("$:");
 
 namespace global {
-AgentPrefs agentPrefs{45668, false, QString(), false, QString(), AgentLogFile, 0};
+AgentPrefs agentPrefs{45668, false, QString(), false, QString(), AgentLogFile, 0, true, true};
 bool debugMode = false;
 }
 

@@ -16,6 +16,10 @@ struct AgentPrefs
     QString AGENT_IPList;
     QString AGENT_LogFile;
     int AGENT_GetSMARTMode = 0;
+    // Administrator-only switches: when off, the console cannot act on the host (programs,
+    // scripts, services, power) or change the settings remotely.
+    bool AGENT_AllowActions = true;
+    bool AGENT_AllowSendSets = true;
 };
 
 extern const QString AgentIniFile;

@@ -2,6 +2,7 @@
 #include "general.h"
 #include "tcpserver.h"
 #include "udpserver.h"
+#include "workers/toolrunner.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -77,6 +78,7 @@ int main(int argc, char** argv)
     // Files the daemon or its tools create are never group- or world-writable (the log may already be
     // created before the fork, by the settings dump).
     ::umask(022);
+    raiseOpenFileLimit();
     QCoreApplication app(argc, argv);
     QTranslator translator;
     translator.load(QStringLiteral(":/translations/") + QCoreApplication::applicationName() + QLatin1Char('_') +

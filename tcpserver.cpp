@@ -34,6 +34,8 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static const char* const LogFileName = "tcpserver";
@@ -233,6 +235,10 @@ QT_WARNING_POP
                        "TcpServer::TcpServer(quint16)", LogFileName, __LINE__);
         ::exit(1);
     }
+    // Qt listens with a backlog of 50: a burst of consoles (or of clients that reset at once) fills
+    // it, and the kernel then drops connection requests that wait a second for their retry.
+    // Listening again on the same socket only raises the backlog.
+    ::listen(int(server->socketDescriptor()), SOMAXCONN);
     connect(server, &QTcpServer::newConnection, this, &TcpServer::newConnection);
     if (global::debugMode)
         eventToLog(tr("TCP server is running on port %1").arg(this->port));
@@ -274,8 +280,22 @@ TcpServer::~TcpServer()
 // ---------------------------------------------------------------------------------------------
 // Settings
 
+// The settings file holds the password: readable by its owner only, whatever mode an older install
+// or a hand edit left it with. QSettings keeps an existing file's mode when it rewrites it, so the
+// mode is set before anything is written.
+static void restrictSettingsFile(bool create)
+{
+    const QByteArray path = QFile::encodeName(AgentIniFile);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
 void TcpServer::LoadIni()
 {
+    restrictSettingsFile(false);
     QSettings ini(AgentIniFile, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("AGENT"));
     AgentPrefs& prefs = global::agentPrefs;
@@ -286,6 +306,9 @@ void TcpServer::LoadIni()
     prefs.AGENT_IPList = ini.value(QStringLiteral("IPList"), QString()).toString();
     prefs.AGENT_LogFile = ini.value(QStringLiteral("LogFile"), AgentLogFile).toString();
     prefs.AGENT_GetSMARTMode = ini.value(QStringLiteral("GetSMARTMode"), 0).toInt();
+    // Set by the administrator only: no request ever changes them.
+    prefs.AGENT_AllowActions = ini.value(QStringLiteral("AllowActions"), true).toBool();
+    prefs.AGENT_AllowSendSets = ini.value(QStringLiteral("AllowSendSets"), true).toBool();
     ini.endGroup();
 
     if (global::debugMode)
@@ -294,12 +317,8 @@ void TcpServer::LoadIni()
 
 void TcpServer::SaveIni()
 {
-    // The file holds the password: it is created readable by its owner only, and QSettings keeps
-    // the mode of an existing file when it rewrites it.
     QDir().mkpath(QFileInfo(AgentIniFile).absolutePath());
-    const int fd = ::open(QFile::encodeName(AgentIniFile).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
+    restrictSettingsFile(true);
     {
         const AgentPrefs& prefs = global::agentPrefs;
         QSettings ini(AgentIniFile, QSettings::IniFormat);
@@ -311,6 +330,8 @@ void TcpServer::SaveIni()
         ini.setValue(QStringLiteral("IPList"), prefs.AGENT_IPList);
         ini.setValue(QStringLiteral("LogFile"), prefs.AGENT_LogFile);
         ini.setValue(QStringLiteral("GetSMARTMode"), prefs.AGENT_GetSMARTMode);
+        ini.setValue(QStringLiteral("AllowActions"), prefs.AGENT_AllowActions);
+        ini.setValue(QStringLiteral("AllowSendSets"), prefs.AGENT_AllowSendSets);
         ini.endGroup();
     }
     QFile::setPermissions(AgentIniFile, QFile::ReadOwner | QFile::WriteOwner);
@@ -344,6 +365,8 @@ void TcpServer::dumpSettings(const char* function, int line)
         {"global::agentPrefs.AGENT_IPList: %1", prefs.AGENT_IPList},
         {"global::agentPrefs.AGENT_LogFile: %1", prefs.AGENT_LogFile},
         {"global::agentPrefs.AGENT_GetSMARTMode: %1", QString::number(prefs.AGENT_GetSMARTMode)},
+        {"global::agentPrefs.AGENT_AllowActions: %1", QString::number(int(prefs.AGENT_AllowActions))},
+        {"global::agentPrefs.AGENT_AllowSendSets: %1", QString::number(int(prefs.AGENT_AllowSendSets))},
     };
     for (const auto& entry : lines)
         eventToLog(QString::fromLatin1(entry.first).arg(entry.second), NOT_COMMAND, function, LogFileName, line);
@@ -351,6 +374,10 @@ void TcpServer::dumpSettings(const char* function, int line)
 
 void TcpServer::answerSendSets(QTcpSocket* socket, const QStringList& fields)
 {
+    if (!global::agentPrefs.AGENT_AllowSendSets) {
+        sendMessage(socket, errorReply(tr("Changing the settings remotely is disabled on this host")));
+        return;
+    }
     applySettings(requestFlag(fields.at(1), false), fields.at(2), requestFlag(fields.at(3), false), fields.at(4),
                   fields.at(5).toInt());
     sendMessage(socket, replyFrame({QStringLiteral("0"), QStringLiteral("OK")}));
@@ -368,10 +395,15 @@ void TcpServer::newConnection()
 void TcpServer::appendToSocketList(QTcpSocket* socket)
 {
     if (global::agentPrefs.AGENT_UseIPFilter && !isClientInFilter(socket)) {
-        sendMessage(socket, sAgentErrorHdr + sDivider + QStringLiteral("6"));
         // Close once the refusal is flushed, so a refused address cannot pile up open connections.
+        // The deletion is wired first: a client that has already reset the connection makes the
+        // refusal's write fail, and the socket disconnects right there.
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        socket->disconnectFromHost();
+        sendMessage(socket, sAgentErrorHdr + sDivider + QStringLiteral("6"));
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            socket->deleteLater();
+        else
+            socket->disconnectFromHost();
         return;
     }
     socketList.insert(socket);
@@ -446,6 +478,12 @@ void TcpServer::sendMessage(QTcpSocket* socket, QString data)
     if (global::debugMode)
         eventToLog((flushed ? tr("Successfully sent %1 bytes to socket") : tr("Error sending %1 bytes to socket"))
                        .arg(written));
+    // A client that keeps sending but never reads would make the unsent replies grow without bound.
+    if (socket->bytesToWrite() > MaxUnsentBytes) {
+        eventToLog(tr("Client %1 does not read its replies, connection closed")
+                       .arg(filterAddressText(socket->peerAddress())));
+        socket->abort();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -481,6 +519,8 @@ void TcpServer::readSocket()
         return;
     if (command->slot < 0)
         answerSendSets(socket, request.fields);
+    else if (command->isAction && !global::agentPrefs.AGENT_AllowActions)
+        sendMessage(socket, errorReply(tr("Actions are disabled on this host")));
     else
         dispatch(*command, socket, request.fields);
 }

@@ -52,6 +52,8 @@ class TcpServer : public QObject
     Q_OBJECT
 public:
     static constexpr int WorkerSlotCount = 33;
+    // Replies a client leaves unread before the agent gives up on it.
+    static constexpr qint64 MaxUnsentBytes = 1024 * 1024;
     // How long shutdown waits for the worker threads, all together.
     static constexpr int ShutdownWaitMs = 5000;
     // Set when a worker thread did not stop within that time: the process must then end without
@@ -112,6 +114,9 @@ private:
         const char* type;  // worker type name, for the thread label
         // Creates the worker from the request's fields and launches it on the thread.
         void (*start)(TcpServer& server, QThread* thread, QTcpSocket* socket, const QStringList& fields);
+        // Acts on the host (runs a program or script, controls a service, powers off): refused
+        // when the administrator has switched actions off.
+        bool isAction = false;
     };
     static const Command commandTable[];
     static const Command* findCommand(const QString& word);

@@ -42,6 +42,9 @@ RU = {
     " No access to the device or the device is missing ": " Нет доступа к устройству или устройство отсутствует ",
     "Error getting disk information": "Ошибка получения информации о дисках",
     " Error detecting directory size": " Ошибка определения размера каталога",
+    "Changing the settings remotely is disabled on this host": "Удалённое изменение настроек на этом узле отключено",
+    "Actions are disabled on this host": "Действия на этом узле отключены",
+    "Client %1 does not read its replies, connection closed": "Клиент %1 не читает ответы, соединение закрыто",
 }
 
 ts = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).with_name("hostalyxd_ru.ts"))

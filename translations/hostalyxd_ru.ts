@@ -101,6 +101,18 @@
         <source>Thread %1 is already in progress, operation canceled</source>
         <translation>Поток %1 уже выполняется, операция отменена</translation>
     </message>
+    <message>
+        <source>Changing the settings remotely is disabled on this host</source>
+        <translation>Удалённое изменение настроек на этом узле отключено</translation>
+    </message>
+    <message>
+        <source>Client %1 does not read its replies, connection closed</source>
+        <translation>Клиент %1 не читает ответы, соединение закрыто</translation>
+    </message>
+    <message>
+        <source>Actions are disabled on this host</source>
+        <translation>Действия на этом узле отключены</translation>
+    </message>
 </context>
 <context>
     <name>ToolRunner</name>

@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -31,9 +32,20 @@ public:
 protected:
 QT_WARNING_PUSH
 QT_WARNING_DISABLE_DEPRECATED
-    void setupChildProcess() override { ::setpgid(0, 0); }
+    void setupChildProcess() override;
 QT_WARNING_POP
 };
+
+// The open-file limit the agent started with, restored in its tools (see raiseOpenFileLimit).
+rlimit inheritedFileLimit = {0, 0};
+bool fileLimitRaised = false;
+
+void GroupedProcess::setupChildProcess()
+{
+    ::setpgid(0, 0);
+    if (fileLimitRaised)
+        ::setrlimit(RLIMIT_NOFILE, &inheritedFileLimit);
+}
 
 // Process groups of the tools running now, for endAllTools; once it has run, every tool that
 // still manages to start is ended at once.
@@ -106,6 +118,16 @@ QString textUpToNul(const QByteArray& bytes)
 {
     const int nul = bytes.indexOf('\0');
     return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
+}
+
+void raiseOpenFileLimit()
+{
+    rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    inheritedFileLimit = limit;
+    limit.rlim_cur = limit.rlim_max;
+    fileLimitRaised = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 void endAllTools()

@@ -58,6 +58,11 @@ ToolRun runTool(QObject* worker, const ToolCommand& command, const LogPlace& pla
 // as it has started.
 void endAllTools();
 
+// Raises the agent's limit of open files to the hard limit (a thousand console connections plus the
+// pipes of running tools pass the usual soft limit of 1024); the tools still start with the limit
+// the agent was given, as programs that loop over every possible descriptor expect.
+void raiseOpenFileLimit();
+
 // "Process completed with error: %1" for tools whose non-zero exit means failure.
 QString exitCodeError(int exitCode);
 
