@@ -46,6 +46,9 @@ void connectAndReset(quint16 port, int times)
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         ::close(fd);
+        // Now and then let the agent catch up, so that resets do not pile up in its accept queue.
+        if (i % 50 == 0)
+            QThread::msleep(2);
     }
 }
 
@@ -84,18 +87,20 @@ void TestHardening::refusedClientsThatResetAreFreed()
     Agent agent;
     agent.writeIni(QStringLiteral("UseIPFilter=true\nIPList=10.0.0.1\n"));
     QVERIFY(agent.start());
-    // A first round as large as the measured one, so that what the allocator keeps for itself
-    // does not count.
-    connectAndReset(agent.port(), 3000);
-    QTRY_VERIFY(agent.isRunning());
-    QTest::qWait(300);
-    const qint64 before = residentKb(agent.pid());
-    connectAndReset(agent.port(), 3000);
-    QTest::qWait(500);
+    // Rounds of resets; a burst that outruns the agent leaves a high-water mark in the allocator,
+    // reached in the first rounds, while a socket kept per client grows with every round.
+    const auto round = [&] {
+        connectAndReset(agent.port(), 2000);
+        QTest::qWait(300);
+        return residentKb(agent.pid());
+    };
+    round();
+    const qint64 before = round();
+    round();
+    const qint64 after = round();
     QVERIFY(agent.isRunning());
-    const qint64 after = residentKb(agent.pid());
-    // A socket object kept per refused client costs about 1 kB: 3,000 of them would show.
-    QVERIFY2(after - before < 1000, qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(before).arg(after)));
+    // A socket object kept per refused client costs about 1 kB: 4,000 of them would show.
+    QVERIFY2(after - before < 1500, qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(before).arg(after)));
     // Still refusing, still answering.
     AgentClient console(agent.port());
     QCOMPARE(console.reply(), QStringLiteral("AgentError$#6"));
