@@ -42,6 +42,9 @@ RU = {
     " No access to the device or the device is missing ": " Нет доступа к устройству или устройство отсутствует ",
     "Error getting disk information": "Ошибка получения информации о дисках",
     " Error detecting directory size": " Ошибка определения размера каталога",
+    "Process completed with error: %1: %2": "Процесс завершился с ошибкой: %1: %2",
+    "Error creating script file": "Ошибка создания файла сценария",
+    "No script file or access denied": "Файл сценария отсутствует или доступ запрещён",
 }
 
 ts = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).with_name("hostalyxd_ru.ts"))
