@@ -15,6 +15,10 @@
 #include "workers/getdspace.h"
 #include "workers/getfileage.h"
 #include "workers/getfilesize.h"
+#include "workers/ping.h"
+#include "workers/runapp.h"
+#include "workers/runscript.h"
+#include "workers/turnoff.h"
 #include "workers/toolrunner.h"
 
 #include <QCoreApplication>
@@ -140,9 +144,20 @@ const TcpServer::Command TcpServer::commandTable[] = {
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETDSPACE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETDSPACE_Worker);
      }},
+    {"PING", 5, 13, "PING",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t,
+                  new PING_Worker(c, f.at(1), requestUInt(f.at(2), 32), requestUInt(f.at(3), 2000),
+                                  requestUInt(f.at(4), 4)),
+                  &TcpServer::getDataFrom_PING_Worker);
+     }},
     {"GETPROCLIST", 2, 16, "GETPROCLIST",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETPROCLIST_Worker(c), &TcpServer::getDataFrom_GETPROCLIST_Worker);
+     }},
+    {"TURNOFF", 2, 17, "TURNOFF",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new TURNOFF_Worker(c, requestUInt(f.at(1), 0)), &TcpServer::getDataFrom_TURNOFF_Worker);
      }},
     {"SENDSETS", 6, -1, "SENDSETS", nullptr},
     {"GETFILEAGE", 2, 18, "GETFILEAGE",
@@ -172,6 +187,11 @@ const TcpServer::Command TcpServer::commandTable[] = {
                                         requestFlag(f.at(7), true), requestLongLong(f.at(8), 0)),
                   &TcpServer::getDataFrom_FILEEXISTS_Worker);
      }},
+    {"RUNAPP", 4, 22, "RUNAPP",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new RUNAPP_Worker(c, f.at(1), f.at(2), runAppTimeoutMs(f.at(3))),
+                  &TcpServer::getDataFrom_RUNAPP_Worker);
+     }},
     {"GETDISKLIST", 2, 23, "GETDISKLIST",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETDISKLIST_Worker(c), &TcpServer::getDataFrom_GETDISKLIST_Worker);
@@ -187,6 +207,11 @@ const TcpServer::Command TcpServer::commandTable[] = {
     {"FOLDERSIZE", 2, 26, "FOLDERSIZE",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new FOLDERSIZE_Worker(c, f.at(1)), &TcpServer::getDataFrom_FOLDERSIZE_Worker);
+     }},
+    {"RUNSCRIPT", 5, 27, "RUNSCRIPT",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new RUNSCRIPT_Worker(c, f.at(1), f.at(2), f.at(3), scriptTimeoutMs(f.at(4))),
+                  &TcpServer::getDataFrom_RUNSCRIPT_Worker);
      }},
     {"GETPROCCOUNT", 2, 28, "GETPROCCOUNT",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {

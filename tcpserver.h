@@ -98,6 +98,12 @@ private slots:
     void getDataFrom_FOLDERSIZE_Worker(QTcpSocket* socket, long long size, int code, const QString& errorMessage);
     void getDataFrom_GETAGENTVERSION_Worker(QTcpSocket* socket, const QString& agentVersion, int code,
                                             const QString& errorMessage);
+    void getDataFrom_PING_Worker(QTcpSocket* socket, int pingResult, unsigned int ttl, double summary_rtt, int code,
+                                 const QString& errorMessage);
+    void getDataFrom_RUNAPP_Worker(QTcpSocket* socket, int exitCode, int code, const QString& errorMessage);
+    void getDataFrom_RUNSCRIPT_Worker(QTcpSocket* socket, const QString& result, int code,
+                                      const QString& errorMessage);
+    void getDataFrom_TURNOFF_Worker(QTcpSocket* socket, int result, int code, const QString& errorMessage);
 
     // Lets go of a slot thread that has ended. It hides QObject::deleteLater and never deletes the server.
     void deleteLater();

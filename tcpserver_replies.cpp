@@ -122,3 +122,39 @@ void TcpServer::getDataFrom_GETAGENTVERSION_Worker(QTcpSocket* socket, const QSt
     DUMP_RESULTS({"agentVersion", agentVersion}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
     answer(socket, resultReply(code, errorMessage, agentVersion));
 }
+
+void TcpServer::getDataFrom_PING_Worker(QTcpSocket* socket, int pingResult, unsigned int ttl, double summary_rtt,
+                                        int code, const QString& errorMessage)
+{
+    DUMP_RESULTS({"pingResult", QString::number(pingResult)}, {"ttl", QString::number(ttl)},
+                 {"summary_rtt", QString::number(summary_rtt, 'g', 6)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    // The ping result stands in the status field; the last line that was no reply follows the times.
+    answer(socket, code != 0 ? errorReply(errorMessage)
+                             : replyFrame({QString::number(pingResult), QString::number(ttl) + sTextTab +
+                                                                            QString::number(summary_rtt, 'g', 6) +
+                                                                            sTextTab + errorMessage}));
+}
+
+void TcpServer::getDataFrom_RUNAPP_Worker(QTcpSocket* socket, int exitCode, int code, const QString& errorMessage)
+{
+    DUMP_RESULTS({"exitCode", QString::number(exitCode)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    // Never an error reply: the outcome tells the console what went wrong.
+    answer(socket, replyFrame({QString::number(code), QString::number(exitCode)}));
+}
+
+void TcpServer::getDataFrom_RUNSCRIPT_Worker(QTcpSocket* socket, const QString& result, int code,
+                                             const QString& errorMessage)
+{
+    DUMP_RESULTS({"result", result}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, result));
+}
+
+void TcpServer::getDataFrom_TURNOFF_Worker(QTcpSocket* socket, int result, int code, const QString& errorMessage)
+{
+    DUMP_RESULTS({"result", QString::number(result)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    // A shutdown that did not run to an end is answered with an empty line.
+    answer(socket, code != 0 ? QString() : replyFrame({QString::number(result)}));
+}

@@ -167,13 +167,27 @@ void Agent::setEnv(const QString& name, const QString& value)
     environment.insert(name, value);
 }
 
+void Agent::hideSystemSbin()
+{
+    sbinHidden = true;
+    QDir(root()).mkpath(QStringLiteral("empty"));
+    environment.insert(QStringLiteral("PATH"), root() + QStringLiteral("/bin:/usr/bin:/bin"));
+}
+
 bool Agent::launch(const QStringList& arguments)
 {
     QFile::remove(pidPath());
+    // With the system sbin hidden: the empty directory over both, then no shutdown but the fake one
+    // may be left anywhere the daemon could find it (the shell's exit status stops the launch).
+    const QString sbinMask = QStringLiteral(
+        "mount --bind \"$1/empty\" /usr/sbin && mount --bind \"$1/empty\" /sbin && "
+        "[ ! -e /usr/sbin/shutdown ] && [ ! -e /sbin/shutdown ] && [ ! -e /usr/bin/shutdown ] && "
+        "[ ! -e /bin/shutdown ] && { found=$(command -v shutdown); [ -z \"$found\" ] || "
+        "[ \"$found\" = \"$1/bin/shutdown\" ]; } && ");
     // Inside the namespace: the test's directories over /opt and /var/run, then the daemon itself,
     // started with the loosest umask so that the file modes it sets are its own doing.
-    const QString script = QStringLiteral(
-        "mount --bind \"$1/opt\" /opt && mount --bind \"$1/run\" /var/run && shift && umask 0 && exec \"$@\"");
+    const QString script = QStringLiteral("mount --bind \"$1/opt\" /opt && mount --bind \"$1/run\" /var/run && ") +
+                           (sbinHidden ? sbinMask : QString()) + QStringLiteral("shift && umask 0 && exec \"$@\"");
     QStringList unshareArguments = {QStringLiteral("-m"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
                                     QStringLiteral("sh"), root(), QStringLiteral(HOSTALYXD_BINARY)};
     unshareArguments += arguments;

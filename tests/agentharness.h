@@ -54,6 +54,10 @@ public:
     void addFakeTool(const QString& name, const QString& script);
     // Adds or replaces a variable of the daemon's environment.
     void setEnv(const QString& name, const QString& value);
+    // For power-control tests: the daemon's PATH becomes the fake-tool directory, /usr/bin and /bin
+    // only, and in its namespace an empty directory covers /usr/sbin and /sbin. The daemon is not
+    // started when a shutdown other than the fake one could still be found there.
+    void hideSystemSbin();
 
     // Launches the daemon with these arguments; true once it listens on port().
     bool start(const QStringList& arguments = {});
@@ -78,6 +82,7 @@ private:
     quint16 agentPort = 0;
     QString iniExtraLines;
     bool iniHasPort = false;
+    bool sbinHidden = false;
     pid_t daemonPid = -1;
     QProcessEnvironment environment;
 };

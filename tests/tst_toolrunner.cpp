@@ -34,6 +34,8 @@ private slots:
     void timeOutEndsTheWholePipeline();
     void commandStringHonoursQuotes();
     void exitCodeText();
+    void failureKinds_data();
+    void failureKinds();
     // Last: once the tools have been ended for shutdown, the runner stays in that state.
     void toolStartedAfterShutdownIsEnded();
 
@@ -119,6 +121,30 @@ void TestToolRunner::exitCodeText()
 {
     QCOMPARE(exitCodeError(2), QStringLiteral("Process completed with error: 2"));
     QCOMPARE(exitCodeError(-2), QStringLiteral("Process completed with error: -2"));
+}
+
+void TestToolRunner::failureKinds_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("failure");
+
+    QTest::newRow("normal end, even with a non-zero exit") << fake << QStringList{"--exit", "3"}
+                                                           << int(ToolRun::NoFailure);
+    QTest::newRow("missing tool") << "/nonexistent/tool" << QStringList() << int(ToolRun::NotStarted);
+    QTest::newRow("past the time-out") << fake << QStringList{"--sleep", "20000"} << int(ToolRun::TimedOut);
+    QTest::newRow("killed by a signal") << fake << QStringList{"--signal", "9"} << int(ToolRun::Crashed);
+}
+
+void TestToolRunner::failureKinds()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, failure);
+    RecordingWorker worker;
+    const ToolRun run =
+        runTool(&worker, ToolCommand::tool(program, arguments).finishWithin(300), LOG_PLACE("TEST", "tests"));
+    QCOMPARE(int(run.failure), failure);
 }
 
 void TestToolRunner::toolStartedAfterShutdownIsEnded()

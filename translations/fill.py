@@ -45,6 +45,9 @@ RU = {
     "Changing the settings remotely is disabled on this host": "Удалённое изменение настроек на этом узле отключено",
     "Actions are disabled on this host": "Действия на этом узле отключены",
     "Client %1 does not read its replies, connection closed": "Клиент %1 не читает ответы, соединение закрыто",
+    "Process completed with error: %1: %2": "Процесс завершился с ошибкой: %1: %2",
+    "Error creating script file": "Ошибка создания файла сценария",
+    "No script file or access denied": "Файл сценария отсутствует или доступ запрещён",
 }
 
 ts = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).with_name("hostalyxd_ru.ts"))

@@ -44,6 +44,24 @@
     </message>
 </context>
 <context>
+    <name>PING_Worker</name>
+    <message>
+        <source>Process completed with error: %1: %2</source>
+        <translation>Процесс завершился с ошибкой: %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>RUNSCRIPT_Worker</name>
+    <message>
+        <source>Error creating script file</source>
+        <translation>Ошибка создания файла сценария</translation>
+    </message>
+    <message>
+        <source>No script file or access denied</source>
+        <translation>Файл сценария отсутствует или доступ запрещён</translation>
+    </message>
+</context>
+<context>
     <name>TcpServer</name>
     <message>
         <source>Failed to start TCP server: %1</source>

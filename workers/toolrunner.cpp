@@ -164,12 +164,15 @@ ToolRun runTool(QObject* worker, const ToolCommand& command, const LogPlace& pla
     const bool started = process->waitForStarted(command.startTimeoutMs);
     RunningGroup running(started ? process->processId() : 0);
     if (!started) {
+        run.failure = ToolRun::NotStarted;
         run.failureText = runnerText(QT_TRANSLATE_NOOP("ToolRunner", "Failed to start process"));
     } else if (!process->waitForFinished(command.finishTimeoutMs)) {
         process->killGroup();
         process->waitForFinished(5000);
+        run.failure = ToolRun::TimedOut;
         run.failureText = runnerText(QT_TRANSLATE_NOOP("ToolRunner", "Process completed with error or timed out"));
     } else if (process->exitStatus() == QProcess::CrashExit) {
+        run.failure = ToolRun::Crashed;
         run.failureText = runnerText(QT_TRANSLATE_NOOP("ToolRunner", "Process ended unexpectedly"));
     } else {
         run.ended = true;

@@ -40,6 +40,9 @@ struct ToolRun
     // False when the tool did not start, did not finish in time or crashed; failureText says which.
     bool ended = false;
     QString failureText;
+    // Which of the three failures it was, for workers that report each one by a value of their own.
+    enum Failure { NoFailure, NotStarted, TimedOut, Crashed };
+    Failure failure = NoFailure;
     int exitCode = 0;
     QByteArray output;
     QByteArray errorOutput;
