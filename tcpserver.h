@@ -4,6 +4,7 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QHash>
+#include <QMultiMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -91,6 +92,14 @@ private slots:
     void getDataFrom_FOLDERSIZE_Worker(QTcpSocket* socket, long long size, int code, const QString& errorMessage);
     void getDataFrom_GETAGENTVERSION_Worker(QTcpSocket* socket, const QString& agentVersion, int code,
                                             const QString& errorMessage);
+    void getDataFrom_GETSMARTDRVLIST_Worker(QTcpSocket* socket, const QStringList& drives, int code,
+                                            const QString& errorMessage);
+    void getDataFrom_GETSMART_Worker(QTcpSocket* socket, const QString& failedList, bool smartStatus, int code,
+                                     const QString& errorMessage);
+    void getDataFrom_GETSMARTATTRLIST_Worker(QTcpSocket* socket, const QMultiMap<uint, QString>& smartAttributes,
+                                             int code, const QString& errorMessage);
+    void getDataFrom_GETSMARTPARAM_Worker(QTcpSocket* socket, const QString& currentTemperature,
+                                          const QString& attributeValue, int code, const QString& errorMessage);
 
     // Reaps the first finished worker thread. It hides QObject::deleteLater and never deletes the server.
     void deleteLater();

@@ -42,6 +42,11 @@ RU = {
     " No access to the device or the device is missing ": " Нет доступа к устройству или устройство отсутствует ",
     "Error getting disk information": "Ошибка получения информации о дисках",
     " Error detecting directory size": " Ошибка определения размера каталога",
+    "Параметр не найден.": "Параметр не найден.",
+    "S.M.A.R.T.(SMT) Error: ": "S.M.A.R.T.(SMT) Ошибка: ",
+    "S.M.A.R.T.(%1) Error: ": "S.M.A.R.T.(%1) Ошибка: ",
+    "Attributes not found": "Атрибуты не найдены",
+    ": parameter not found": ": параметр не найден",
 }
 
 ts = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).with_name("hostalyxd_ru.ts"))

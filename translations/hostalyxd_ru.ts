@@ -44,6 +44,42 @@
     </message>
 </context>
 <context>
+    <name>GETSMARTATTRLIST_Worker</name>
+    <message>
+        <source>S.M.A.R.T.(%1) Error: </source>
+        <translation>S.M.A.R.T.(%1) Ошибка: </translation>
+    </message>
+    <message>
+        <source>Attributes not found</source>
+        <translation>Атрибуты не найдены</translation>
+    </message>
+</context>
+<context>
+    <name>GETSMARTDRVLIST_Worker</name>
+    <message>
+        <source>S.M.A.R.T.(SMT) Error: </source>
+        <translation>S.M.A.R.T.(SMT) Ошибка: </translation>
+    </message>
+</context>
+<context>
+    <name>GETSMARTPARAM_Worker</name>
+    <message>
+        <source>S.M.A.R.T.(%1) Error: </source>
+        <translation>S.M.A.R.T.(%1) Ошибка: </translation>
+    </message>
+    <message>
+        <source>: parameter not found</source>
+        <translation>: параметр не найден</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Параметр не найден.</source>
+        <translation>Параметр не найден.</translation>
+    </message>
+</context>
+<context>
     <name>TcpServer</name>
     <message>
         <source>Failed to start TCP server: %1</source>
