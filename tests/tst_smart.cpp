@@ -48,6 +48,7 @@ class TestSmart : public QObject
 {
     Q_OBJECT
 private slots:
+    void sharedTexts();
     void attrNames_data();
     void attrNames();
     void getNumberFromRawString_data();
@@ -65,6 +66,13 @@ private slots:
     void parseSmartParam_data();
     void parseSmartParam();
 };
+
+void TestSmart::sharedTexts()
+{
+    // Built before any translation is loaded: the same text whatever the host's language.
+    QCOMPARE(mess891, QStringLiteral("Параметр не найден."));
+    QCOMPARE(sNVMePrefix, QStringLiteral("nvme"));
+}
 
 void TestSmart::attrNames_data()
 {
@@ -256,7 +264,7 @@ void TestSmart::driveEntry_data()
                                  << QStringLiteral("ABC123=XY-500 sn: ABC123%/dev/sdb")
                                  << QStringLiteral("firmware_version");
     QTest::newRow("nothing identified behind a USB bridge")
-        << fixture(QStringLiteral("getsmartdrvlist/usb-bridge-unknown-full-error-smartctl74-issue.txt")) << sdb
+        << fixture(QStringLiteral("getsmartdrvlist/usb-bridge-unknown-smartctl74.txt")) << sdb
         << QStringLiteral("/dev/sdb=/dev/sdb sn: /dev/sdb%/dev/sdb") << QStringLiteral("model_name");
 }
 

@@ -51,7 +51,7 @@ const QString Sn730Warning = QStringLiteral("getsmart/hand-made-wd-sn730-critica
 const QString NoSuchDevice = QStringLiteral("getsmart/debian-smartctl73-no-such-device-exit2.txt");
 const QString Pm883 = QStringLiteral("getsmartdrvlist/samsung-pm883-sata-ssd-smartctl66-debian.txt");
 const QString Toshiba = QStringLiteral("getsmartdrvlist/toshiba-thnsnj256-sata-ssd-smartctl65.txt");
-const QString UsbBridge = QStringLiteral("getsmartdrvlist/usb-bridge-unknown-full-error-smartctl74-issue.txt");
+const QString UsbBridge = QStringLiteral("getsmartdrvlist/usb-bridge-unknown-smartctl74.txt");
 
 const QString SamsungOldFailing = QStringLiteral("AgentReply$#1$#187$%100$%0$%10369$:197$%99$%0$%44$:$#");
 const QString NoSuchDeviceText =
