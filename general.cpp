@@ -1,9 +1,11 @@
 #include "general.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTextStream>
 
@@ -128,4 +130,138 @@ QStringList countedVolumeDevices()
         if (isCountedVolume(volume))
             devices.append(volumeDeviceName(volume));
     return devices;
+}
+
+const QString NullSMARTAttr = QStringLiteral("No attribute");
+const QString UnknownSMARTAttr = QStringLiteral("(Unknown attribute)");
+const QString mess891 = QCoreApplication::translate("QObject", "Параметр не найден.");
+const QString sNVMePrefix = QStringLiteral("nvme");
+
+static std::array<QString, 252> smartAttrNames()
+{
+    std::array<QString, 252> names;
+    names.fill(UnknownSMARTAttr);
+    names[0] = NullSMARTAttr;
+    const std::pair<int, const char*> named[] = {
+        {1, "Raw Read Error Rate"},
+        {2, "Throughput Performance"},
+        {3, "Spin Up Time"},
+        {4, "Start/Stop Count"},
+        {5, "Reallocated Sector Count"},
+        {6, "Read Channel Margin"},
+        {7, "Seek Error Rate"},
+        {8, "Seek Time Performance"},
+        {9, "Power On Hours Count"},
+        {10, "Spin Retry Count"},
+        {11, "Calibration Retry Count (Recalibration Retries)"},
+        {12, "Power Cycle Count"},
+        {13, "Soft Read Error Rate"},
+        {96, "? (Maxtor)"},
+        {97, "? (Maxtor)"},
+        {98, "? (Maxtor)"},
+        {99, "? (Maxtor)"},
+        {100, "Erase/Program Cycles"},
+        {101, "? (Maxtor)"},
+        {103, "Translation Table Rebuild"},
+        {170, "Reserved Block Count"},
+        {171, "Program Fail Count"},
+        {172, "Erase Fail Count"},
+        {173, "Wear Leveller Worst Case Erase Count"},
+        {174, "Unexpected Power Loss"},
+        {175, "Program Fail Count"},
+        {176, "Erase Fail Count"},
+        {177, "Wear Leveling Count"},
+        {178, "Used Reserved Block Count"},
+        {179, "Used Reserved Block Count"},
+        {180, "Unused Reserved Block Count"},
+        {181, "Program Fail Count"},
+        {182, "Erase Fail Count"},
+        {183, "SATA Downshifts"},
+        {184, "End-to-End error"},
+        {185, "Head Stability"},
+        {186, "Induced Op-Vibration Detection"},
+        {187, "Reported Uncorrectable Errors"},
+        {188, "Command Timeout"},
+        {189, "High Fly Writes"},
+        {190, "Airflow Temperature"},
+        {191, "G-Sense Error Rate"},
+        {192, "Power-Off Retract Cycle"},
+        {193, "Load/Unload Cycle Count"},
+        {194, "Temperature"},
+        {195, "Hardware ECC Covered"},
+        {196, "Reallocation Events Count"},
+        {197, "Current Pending Sector Count"},
+        {198, "Uncorrectable Sector Count"},
+        {199, "UltraDMA CRC Error Rate"},
+        {200, "Write Error Rate (в WD - MultiZone Error Rate)"},
+        {201, "TA Counter Detected"},
+        {202, "TA Counter Increased"},
+        {203, "Run Out Cancel (Maxtor)"},
+        {204, "Shock Count Write Operation (Maxtor)"},
+        {205, "Shock Rate Write Operation (Maxtor)"},
+        {206, "? (Maxtor)"},
+        {207, "Spin High Current (Maxtor)"},
+        {208, "Spin Buzz (Maxtor)"},
+        {209, "Offline Seek Performance (Maxtor)"},
+        {210, "Vibration During Write"},
+        {211, "Vibration During Read"},
+        {212, "Shock During Write"},
+        {220, "Disk Shift"},
+        {221, "G-Sense Error Rate (в Hitachi - Shock Sense Error Rate)"},
+        {222, "Loaded Hours"},
+        {223, "Load/Unload Retry Count"},
+        {224, "Load Friction"},
+        {225, "Load/Unload Cycle Count"},
+        {226, "Load-in Time"},
+        {227, "Torque Amplification Count"},
+        {228, "Power-Off Retract Count"},
+        {229, "? (IBM DTTA)"},
+        {230, "GMR Head Amplitude"},
+        {231, "SSD Life Left (for HDD: Temperature)"},
+        {232, "Available Reserved Space"},
+        {233, "Media Wearout Indicator"},
+        {234, "Number of uncorrectable ECC errors"},
+        {235, "Power Fail Backup Health"},
+        {240, "Head Flying Hours (Hitachi)"},
+        {241, "Total LBAs Written"},
+        {242, "Total LBAs Read"},
+        {250, "Read Error Retry Rate"},
+        {251, "Free Fall Protection"},
+    };
+    for (const auto& entry : named)
+        names[size_t(entry.first)] = QString::fromUtf8(entry.second);
+    return names;
+}
+
+const std::array<QString, 252> AttrNamesArray = smartAttrNames();
+
+QString smartAttrName(uint id)
+{
+    return id < AttrNamesArray.size() ? AttrNamesArray[id] : UnknownSMARTAttr;
+}
+
+unsigned long getNumberFromRawString(const QString& text)
+{
+    static const QRegularExpression hoursForm(QStringLiteral("^(\\d+)h(\\+|$)"));
+    static const QRegularExpression annotation(QStringLiteral("[\\[\\(]"));
+    static const QRegularExpression notDigitOrX(QStringLiteral("[^0-9^0x^0X]"));
+    static const QRegularExpression hexDigits(QStringLiteral("0[xX]([0-9a-fA-F]*)"));
+
+    QString value = text.trimmed();
+    // Power-on and head-flying hours: "20529h+36m+50.802s".
+    const QRegularExpressionMatch hours = hoursForm.match(value);
+    if (hours.hasMatch())
+        return hours.captured(1).toULong();
+    const int cut = value.indexOf(annotation);
+    if (cut >= 0)
+        value.truncate(cut);
+    // Thousands separators of any locale, blanks, units and signs go; x stays for the hex prefix.
+    const QString digits = QString(value).remove(notDigitOrX);
+    bool ok = false;
+    unsigned long number = 0;
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        number = hexDigits.match(value).captured(1).toULong(&ok, 16);
+    else
+        number = digits.toULong(&ok, 10);
+    return ok ? number : 0;
 }

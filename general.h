@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <array>
+
 class QStorageInfo;
 
 struct AgentPrefs
@@ -64,3 +66,18 @@ bool isCountedVolume(const QStorageInfo& volume);
 QString volumeDeviceName(const QStorageInfo& volume);
 // The device names of the counted volumes, in mount order; a device mounted twice is there twice.
 QStringList countedVolumeDevices();
+
+// S.M.A.R.T.: the display names of the ATA attribute IDs 0 to 251 (IDs 252 to 255 have none).
+extern const QString NullSMARTAttr;
+extern const QString UnknownSMARTAttr;
+extern const std::array<QString, 252> AttrNamesArray;
+// "Parameter not found." Built before any translation is loaded, so it is never translated.
+extern const QString mess891;
+// A device whose name holds this is an NVMe drive.
+extern const QString sNVMePrefix;
+
+// The name of an ATA attribute; UnknownSMARTAttr for an ID past the table.
+QString smartAttrName(uint id);
+// The number in a raw value as smartctl prints it: "36 (Min/Max 20/45)" is 36, "4,321 [2.21 GB]"
+// 4321, "0x1f" 31, "20529h+36m+50.802s" 20529; 0 when there is none.
+unsigned long getNumberFromRawString(const QString& text);

@@ -19,6 +19,10 @@
 #include "workers/runapp.h"
 #include "workers/runscript.h"
 #include "workers/turnoff.h"
+#include "workers/getsmart.h"
+#include "workers/getsmartattrlist.h"
+#include "workers/getsmartdrvlist.h"
+#include "workers/getsmartparam.h"
 #include "workers/toolrunner.h"
 
 #include <QCoreApplication>
@@ -143,6 +147,22 @@ const TcpServer::Command TcpServer::commandTable[] = {
     {"GETDSPACE", 2, 1, "GETDSPACE",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETDSPACE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETDSPACE_Worker);
+     }},
+    {"GETSMARTDRVLIST", 2, 2, "GETSMARTDRVLIST",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETSMARTDRVLIST_Worker(c), &TcpServer::getDataFrom_GETSMARTDRVLIST_Worker);
+     }},
+    {"GETSMART", 2, 3, "GETSMART",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new GETSMART_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETSMART_Worker);
+     }},
+    {"GETSMARTATTRLIST", 2, 4, "GETSMARTATTRLIST",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new GETSMARTATTRLIST_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETSMARTATTRLIST_Worker);
+     }},
+    {"GETSMARTPARAM", 3, 5, "GETSMARTPARAM",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new GETSMARTPARAM_Worker(c, f.at(1), f.at(2)), &TcpServer::getDataFrom_GETSMARTPARAM_Worker);
      }},
     {"PING", 5, 13, "PING",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {

@@ -4,6 +4,7 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QHash>
+#include <QMultiMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -104,6 +105,14 @@ private slots:
     void getDataFrom_RUNSCRIPT_Worker(QTcpSocket* socket, const QString& result, int code,
                                       const QString& errorMessage);
     void getDataFrom_TURNOFF_Worker(QTcpSocket* socket, int result, int code, const QString& errorMessage);
+    void getDataFrom_GETSMARTDRVLIST_Worker(QTcpSocket* socket, const QStringList& drives, int code,
+                                            const QString& errorMessage);
+    void getDataFrom_GETSMART_Worker(QTcpSocket* socket, const QString& failedList, bool smartStatus, int code,
+                                     const QString& errorMessage);
+    void getDataFrom_GETSMARTATTRLIST_Worker(QTcpSocket* socket, const QMultiMap<uint, QString>& smartAttributes,
+                                             int code, const QString& errorMessage);
+    void getDataFrom_GETSMARTPARAM_Worker(QTcpSocket* socket, const QString& currentTemperature,
+                                          const QString& attributeValue, int code, const QString& errorMessage);
 
     // Lets go of a slot thread that has ended. It hides QObject::deleteLater and never deletes the server.
     void deleteLater();

@@ -158,3 +158,50 @@ void TcpServer::getDataFrom_TURNOFF_Worker(QTcpSocket* socket, int result, int c
     // A shutdown that did not run to an end is answered with an empty line.
     answer(socket, code != 0 ? QString() : replyFrame({QString::number(result)}));
 }
+
+void TcpServer::getDataFrom_GETSMARTDRVLIST_Worker(QTcpSocket* socket, const QStringList& drives, int code,
+                                                   const QString& errorMessage)
+{
+    DUMP_RESULTS({"drives", drives.join(sTextTab)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, drives.join(sTextTab)));
+}
+
+void TcpServer::getDataFrom_GETSMART_Worker(QTcpSocket* socket, const QString& failedList, bool smartStatus, int code,
+                                            const QString& errorMessage)
+{
+    DUMP_RESULTS({"failedList", failedList}, {"smartStatus", QString::number(int(smartStatus))},
+                 {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    // A healthy drive: status 0 and a single blank; a failing one: status 1 and its failing attributes.
+    if (code != 0)
+        answer(socket, errorReply(errorMessage));
+    else if (smartStatus)
+        answer(socket, replyFrame({QStringLiteral("0"), QStringLiteral(" ")}));
+    else
+        answer(socket, replyFrame({QStringLiteral("1"), failedList}));
+}
+
+void TcpServer::getDataFrom_GETSMARTATTRLIST_Worker(QTcpSocket* socket, const QMultiMap<uint, QString>& smartAttributes,
+                                                    int code, const QString& errorMessage)
+{
+    DUMP_RESULTS({"code", QString::number(code)}, {"errorMessage", errorMessage});
+    if (code != 0) {
+        answer(socket, errorReply(errorMessage));
+        return;
+    }
+    // Every entry "name$:ID$%", the last one included.
+    QString list;
+    for (auto entry = smartAttributes.cbegin(); entry != smartAttributes.cend(); ++entry) {
+        DUMP_RESULTS({"key", QStringLiteral("%1, value: %2").arg(entry.key()).arg(entry.value())});
+        list += entry.value() + sIdxDiv + QString::number(entry.key()) + sTextTab;
+    }
+    answer(socket, replyFrame({QStringLiteral("0"), list}));
+}
+
+void TcpServer::getDataFrom_GETSMARTPARAM_Worker(QTcpSocket* socket, const QString& currentTemperature,
+                                                 const QString& attributeValue, int code, const QString& errorMessage)
+{
+    DUMP_RESULTS({"currentTemperature", currentTemperature}, {"attributeValue", attributeValue},
+                 {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    // The field after the header is the temperature, not a status.
+    answer(socket, code != 0 ? errorReply(errorMessage) : replyFrame({currentTemperature, attributeValue}));
+}

@@ -48,6 +48,11 @@ RU = {
     "Process completed with error: %1: %2": "Процесс завершился с ошибкой: %1: %2",
     "Error creating script file": "Ошибка создания файла сценария",
     "No script file or access denied": "Файл сценария отсутствует или доступ запрещён",
+    "Параметр не найден.": "Параметр не найден.",
+    "S.M.A.R.T.(SMT) Error: ": "S.M.A.R.T.(SMT) Ошибка: ",
+    "S.M.A.R.T.(%1) Error: ": "S.M.A.R.T.(%1) Ошибка: ",
+    "Attributes not found": "Атрибуты не найдены",
+    ": parameter not found": ": параметр не найден",
 }
 
 ts = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).with_name("hostalyxd_ru.ts"))

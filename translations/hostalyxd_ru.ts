@@ -44,10 +44,46 @@
     </message>
 </context>
 <context>
+    <name>GETSMARTATTRLIST_Worker</name>
+    <message>
+        <source>S.M.A.R.T.(%1) Error: </source>
+        <translation>S.M.A.R.T.(%1) Ошибка: </translation>
+    </message>
+    <message>
+        <source>Attributes not found</source>
+        <translation>Атрибуты не найдены</translation>
+    </message>
+</context>
+<context>
+    <name>GETSMARTDRVLIST_Worker</name>
+    <message>
+        <source>S.M.A.R.T.(SMT) Error: </source>
+        <translation>S.M.A.R.T.(SMT) Ошибка: </translation>
+    </message>
+</context>
+<context>
+    <name>GETSMARTPARAM_Worker</name>
+    <message>
+        <source>S.M.A.R.T.(%1) Error: </source>
+        <translation>S.M.A.R.T.(%1) Ошибка: </translation>
+    </message>
+    <message>
+        <source>: parameter not found</source>
+        <translation>: параметр не найден</translation>
+    </message>
+</context>
+<context>
     <name>PING_Worker</name>
     <message>
         <source>Process completed with error: %1: %2</source>
         <translation>Процесс завершился с ошибкой: %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Параметр не найден.</source>
+        <translation>Параметр не найден.</translation>
     </message>
 </context>
 <context>
