@@ -15,6 +15,8 @@
 #include "workers/getdspace.h"
 #include "workers/getfileage.h"
 #include "workers/getfilesize.h"
+#include "workers/getmbsensorstree.h"
+#include "workers/getmbsensorvalue.h"
 #include "workers/toolrunner.h"
 
 #include <QCoreApplication>
@@ -133,6 +135,14 @@ const TcpServer::Command TcpServer::commandTable[] = {
     {"GETDSPACE", 2, 1, "GETDSPACE",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETDSPACE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETDSPACE_Worker);
+     }},
+    {"GETMBSENSORSTREE", 2, 6, "GETMBSENSORSTREE",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETMBSENSORSTREE_Worker(c), &TcpServer::getDataFrom_GETMBSENSORSTREE_Worker);
+     }},
+    {"GETMBSENSORVALUE", 2, 7, "GETMBSENSORVALUE",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new GETMBSENSORVALUE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETMBSENSORVALUE_Worker);
      }},
     {"GETPROCLIST", 2, 16, "GETPROCLIST",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {

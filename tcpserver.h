@@ -91,6 +91,10 @@ private slots:
     void getDataFrom_FOLDERSIZE_Worker(QTcpSocket* socket, long long size, int code, const QString& errorMessage);
     void getDataFrom_GETAGENTVERSION_Worker(QTcpSocket* socket, const QString& agentVersion, int code,
                                             const QString& errorMessage);
+    void getDataFrom_GETMBSENSORSTREE_Worker(QTcpSocket* socket, const QString& sensorsData, int code,
+                                             const QString& errorMessage);
+    void getDataFrom_GETMBSENSORVALUE_Worker(QTcpSocket* socket, const QString& sensorValue, int code,
+                                             const QString& errorMessage);
 
     // Reaps the first finished worker thread. It hides QObject::deleteLater and never deletes the server.
     void deleteLater();

@@ -122,3 +122,17 @@ void TcpServer::getDataFrom_GETAGENTVERSION_Worker(QTcpSocket* socket, const QSt
     DUMP_RESULTS({"agentVersion", agentVersion}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
     answer(socket, resultReply(code, errorMessage, agentVersion));
 }
+
+void TcpServer::getDataFrom_GETMBSENSORSTREE_Worker(QTcpSocket* socket, const QString& sensorsData, int code,
+                                                    const QString& errorMessage)
+{
+    DUMP_RESULTS({"sensorsData", sensorsData}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, sensorsData));
+}
+
+void TcpServer::getDataFrom_GETMBSENSORVALUE_Worker(QTcpSocket* socket, const QString& sensorValue, int code,
+                                                    const QString& errorMessage)
+{
+    DUMP_RESULTS({"sensorValue", sensorValue}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, sensorValue));
+}
