@@ -95,6 +95,10 @@ private slots:
                                              const QString& errorMessage);
     void getDataFrom_GETMBSENSORVALUE_Worker(QTcpSocket* socket, const QString& sensorValue, int code,
                                              const QString& errorMessage);
+    void getDataFrom_GETIPMILIST_Worker(QTcpSocket* socket, const QString& sensorsData, int code,
+                                        const QString& errorMessage);
+    void getDataFrom_GETIPMIPARAM_Worker(QTcpSocket* socket, const QString& sensorValue, int code,
+                                         const QString& errorMessage);
 
     // Reaps the first finished worker thread. It hides QObject::deleteLater and never deletes the server.
     void deleteLater();

@@ -2,6 +2,7 @@
 #include "tcpserver.h"
 
 #include "general.h"
+#include "workers/ipmitoolrun.h"
 
 #include <QTcpSocket>
 
@@ -134,5 +135,21 @@ void TcpServer::getDataFrom_GETMBSENSORVALUE_Worker(QTcpSocket* socket, const QS
                                                     const QString& errorMessage)
 {
     DUMP_RESULTS({"sensorValue", sensorValue}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, sensorValue));
+}
+
+void TcpServer::getDataFrom_GETIPMILIST_Worker(QTcpSocket* socket, const QString& sensorsData, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"sensorsData", sensorsData}, {"code", QString::number(code)},
+                 {"errorMessage", ipmitoolErrorForLog(errorMessage)});
+    answer(socket, resultReply(code, errorMessage, sensorsData));
+}
+
+void TcpServer::getDataFrom_GETIPMIPARAM_Worker(QTcpSocket* socket, const QString& sensorValue, int code,
+                                                const QString& errorMessage)
+{
+    DUMP_RESULTS({"sensorValue", sensorValue}, {"code", QString::number(code)},
+                 {"errorMessage", ipmitoolErrorForLog(errorMessage)});
     answer(socket, resultReply(code, errorMessage, sensorValue));
 }

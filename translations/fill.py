@@ -42,6 +42,10 @@ RU = {
     " No access to the device or the device is missing ": " Нет доступа к устройству или устройство отсутствует ",
     "Error getting disk information": "Ошибка получения информации о дисках",
     " Error detecting directory size": " Ошибка определения размера каталога",
+    "IPMITool Error: %1": "Ошибка IPMITool: %1",
+    "The result of executing command error:%1%2": "Ошибки выполнения команды:%1%2",
+    "Raw password: %1": "Пароль в полученном виде: %1",
+    "decodePassword: %1": "Расшифрованный пароль: %1",
 }
 
 ts = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).with_name("hostalyxd_ru.ts"))
