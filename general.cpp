@@ -6,8 +6,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QRandomGenerator>
 #include <QStorageInfo>
 #include <QTextStream>
+#include <QVector>
 
 const QString AgentIniFile = QStringLiteral("/opt/corvanta/vistrel/agent/hostalyx.ini");
 const QString AgentLogFile = QStringLiteral("/opt/corvanta/vistrel/agent/hostalyx.log");
@@ -81,6 +83,54 @@ QString decode(const QString& text)
     for (const QString& part : parts)
         clear += QChar(ushort((part.toUInt() ^ 0x36u) & 0xFFu));
     return clear;
+}
+
+const quint8 CKeyS[16] = {0x1d, 0x6a, 0xc4, 0x82, 0x5e, 0xf0, 0x39, 0xa7,
+                          0x0b, 0x93, 0xe5, 0x48, 0x7c, 0x21, 0xd6, 0x5f};
+
+QString encode128(const QString& password)
+{
+    if (password.isEmpty())
+        return QString();
+    // A generator seeded afresh for every password: each worker thread would otherwise start the
+    // same sequence, and every agent would draw the same salts.
+    QRandomGenerator generator = QRandomGenerator::securelySeeded();
+    const quint32 length = quint32(password.size()) + 20;
+    QStringList numbers;
+    for (int shift = 0; shift < 32; shift += 8)
+        numbers << QString::number((length >> shift) & 0xFFu);
+    quint8 key[16];
+    for (int i = 0; i < 16; ++i) {
+        const quint8 salt = quint8(generator.bounded(254u) + 1);  // never 0, never 255
+        key[i] = salt ^ CKeyS[i];
+        numbers << QString::number(salt);
+    }
+    for (int i = 0; i < password.size(); ++i)
+        numbers << QString::number(key[i % 16] ^ (password.at(i).unicode() & 0xFFu));
+    return numbers.join(QLatin1Char('#'));
+}
+
+QString decode128(const QString& encoded)
+{
+    const QStringList parts = encoded.split(QLatin1Char('#'), Qt::SkipEmptyParts);
+    // Four length bytes and the salt come first; the length itself is not trusted.
+    if (parts.size() <= 20)
+        return QString();
+    QVector<quint8> bytes;
+    bytes.reserve(parts.size());
+    for (const QString& part : parts) {
+        bool ok = false;
+        const uint value = part.trimmed().toUInt(&ok);
+        bytes.append(ok ? quint8(value & 0xFFu) : 0);
+    }
+    quint8 key[16];
+    for (int i = 0; i < 16; ++i)
+        key[i] = bytes.at(4 + i) ^ CKeyS[i];
+    QString password;
+    password.reserve(bytes.size() - 20);
+    for (int k = 0; k + 20 < bytes.size(); ++k)
+        password += QChar(ushort(key[k % 16] ^ bytes.at(20 + k)));
+    return password;
 }
 
 bool requestFlag(const QString& field, bool defaultValue)

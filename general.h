@@ -51,6 +51,13 @@ void eventToLog(const QString& text);
 QString encode(const QString& text);
 QString decode(const QString& text);
 
+// The IPMI password form of requests: the length (4 bytes, low byte first), a 16-byte salt, then
+// the password's bytes each XOR the salt XOR CKeyS, all in decimal joined by "#". The console keeps
+// the same key table.
+extern const quint8 CKeyS[16];
+QString encode128(const QString& password);
+QString decode128(const QString& encoded);
+
 // A request flag is true only when the field reads as the integer -1; a field that is not
 // an integer at all takes the command's default.
 bool requestFlag(const QString& field, bool defaultValue);

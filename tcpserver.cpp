@@ -23,6 +23,10 @@
 #include "workers/getsmartattrlist.h"
 #include "workers/getsmartdrvlist.h"
 #include "workers/getsmartparam.h"
+#include "workers/getipmilist.h"
+#include "workers/getipmiparam.h"
+#include "workers/getmbsensorstree.h"
+#include "workers/getmbsensorvalue.h"
 #include "workers/toolrunner.h"
 
 #include <QCoreApplication>
@@ -80,6 +84,10 @@ QString requestLogText(const QByteArray& bytes)
     }
     if (fields.size() > word + 2 && fields.at(word) == QLatin1String("SENDSETS"))
         fields[word + 2] = maskedSecret(fields.at(word + 2));
+    // The encoded IPMI password is as good as clear: its salt travels with it.
+    if (fields.size() > word + 4 &&
+        (fields.at(word) == QLatin1String("GETIPMILIST") || fields.at(word) == QLatin1String("GETIPMIPARAM")))
+        fields[word + 4] = maskedSecret(fields.at(word + 4));
     return fields.join(QLatin1Char('#'));
 }
 
@@ -164,6 +172,14 @@ const TcpServer::Command TcpServer::commandTable[] = {
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETSMARTPARAM_Worker(c, f.at(1), f.at(2)), &TcpServer::getDataFrom_GETSMARTPARAM_Worker);
      }},
+    {"GETMBSENSORSTREE", 2, 6, "GETMBSENSORSTREE",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETMBSENSORSTREE_Worker(c), &TcpServer::getDataFrom_GETMBSENSORSTREE_Worker);
+     }},
+    {"GETMBSENSORVALUE", 2, 7, "GETMBSENSORVALUE",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new GETMBSENSORVALUE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETMBSENSORVALUE_Worker);
+     }},
     {"PING", 5, 13, "PING",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
          s.launch(t,
@@ -244,6 +260,17 @@ const TcpServer::Command TcpServer::commandTable[] = {
     {"GETVER", 2, 30, "GETAGENTVERSION",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETAGENTVERSION_Worker(c), &TcpServer::getDataFrom_GETAGENTVERSION_Worker);
+     }},
+    {"GETIPMILIST", 6, 31, "GETIPMILIST",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new GETIPMILIST_Worker(c, f.at(1), f.at(2), f.at(3), f.at(4), requestUInt(f.at(5), 623)),
+                  &TcpServer::getDataFrom_GETIPMILIST_Worker);
+     }},
+    {"GETIPMIPARAM", 7, 32, "GETIPMIPARAM",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t,
+                  new GETIPMIPARAM_Worker(c, f.at(1), f.at(2), f.at(3), f.at(4), f.at(5), requestUInt(f.at(6), 623)),
+                  &TcpServer::getDataFrom_GETIPMIPARAM_Worker);
      }},
 };
 

@@ -113,6 +113,14 @@ private slots:
                                              int code, const QString& errorMessage);
     void getDataFrom_GETSMARTPARAM_Worker(QTcpSocket* socket, const QString& currentTemperature,
                                           const QString& attributeValue, int code, const QString& errorMessage);
+    void getDataFrom_GETMBSENSORSTREE_Worker(QTcpSocket* socket, const QString& sensorsData, int code,
+                                             const QString& errorMessage);
+    void getDataFrom_GETMBSENSORVALUE_Worker(QTcpSocket* socket, const QString& sensorValue, int code,
+                                             const QString& errorMessage);
+    void getDataFrom_GETIPMILIST_Worker(QTcpSocket* socket, const QString& sensorsData, int code,
+                                        const QString& errorMessage);
+    void getDataFrom_GETIPMIPARAM_Worker(QTcpSocket* socket, const QString& sensorValue, int code,
+                                         const QString& errorMessage);
 
     // Lets go of a slot thread that has ended. It hides QObject::deleteLater and never deletes the server.
     void deleteLater();

@@ -2,6 +2,7 @@
 #include "tcpserver.h"
 
 #include "general.h"
+#include "workers/ipmitoolrun.h"
 
 #include <QTcpSocket>
 
@@ -204,4 +205,34 @@ void TcpServer::getDataFrom_GETSMARTPARAM_Worker(QTcpSocket* socket, const QStri
                  {"code", QString::number(code)}, {"errorMessage", errorMessage});
     // The field after the header is the temperature, not a status.
     answer(socket, code != 0 ? errorReply(errorMessage) : replyFrame({currentTemperature, attributeValue}));
+}
+
+void TcpServer::getDataFrom_GETMBSENSORSTREE_Worker(QTcpSocket* socket, const QString& sensorsData, int code,
+                                                    const QString& errorMessage)
+{
+    DUMP_RESULTS({"sensorsData", sensorsData}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, sensorsData));
+}
+
+void TcpServer::getDataFrom_GETMBSENSORVALUE_Worker(QTcpSocket* socket, const QString& sensorValue, int code,
+                                                    const QString& errorMessage)
+{
+    DUMP_RESULTS({"sensorValue", sensorValue}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, sensorValue));
+}
+
+void TcpServer::getDataFrom_GETIPMILIST_Worker(QTcpSocket* socket, const QString& sensorsData, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"sensorsData", sensorsData}, {"code", QString::number(code)},
+                 {"errorMessage", ipmitoolErrorForLog(errorMessage)});
+    answer(socket, resultReply(code, errorMessage, sensorsData));
+}
+
+void TcpServer::getDataFrom_GETIPMIPARAM_Worker(QTcpSocket* socket, const QString& sensorValue, int code,
+                                                const QString& errorMessage)
+{
+    DUMP_RESULTS({"sensorValue", sensorValue}, {"code", QString::number(code)},
+                 {"errorMessage", ipmitoolErrorForLog(errorMessage)});
+    answer(socket, resultReply(code, errorMessage, sensorValue));
 }

@@ -2,9 +2,12 @@
 //
 //   hostalyx-query [-p PASSWORD] [-t SECONDS] [-s SOURCE] HOST[:PORT] 'GETMEM#0'
 //   hostalyx-query -u HOST[:PORT] [TEXT]          UDP echo: is the agent alive?
+//   hostalyx-query -e PASSWORD                     an IPMI password in the form requests carry it
 //
 // Exit status: 0 for an AgentReply (or an echo), 1 for an AgentError, 2 when no reply came in time,
 // 3 when the connection failed, 64 for a usage error.
+#include "general.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -103,6 +106,29 @@ int tcpRequest(const Target& target, const QString& source, const QByteArray& re
     return line.startsWith(QLatin1String("AgentError")) ? AgentError : Reply;
 }
 
+// The password encoded with a salt of its own, "%" in place of every "#" (which separates request
+// fields): GETIPMILIST#host#lanplus#admin#<this>#623.
+int printIpmiPassword(QString password)
+{
+    if (password == QLatin1String("-")) {
+        QTextStream in(stdin);
+        password = in.readLine();
+    }
+    if (password.isEmpty()) {
+        printError(QStringLiteral("the IPMI password is empty"));
+        return Usage;
+    }
+    // The form keeps one byte per character.
+    for (const QChar c : qAsConst(password)) {
+        if (c.unicode() > 0xFF) {
+            printError(QStringLiteral("the IPMI password form carries only Latin-1 characters"));
+            return Usage;
+        }
+    }
+    QTextStream(stdout) << encode128(password).replace(QLatin1Char('#'), QLatin1Char('%')) << Qt::endl;
+    return Reply;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,10 +149,18 @@ int main(int argc, char** argv)
                                      QStringLiteral("seconds"), QStringLiteral("10"));
     const QCommandLineOption source({QStringLiteral("s"), QStringLiteral("source")},
                                     QStringLiteral("Local address to connect from."), QStringLiteral("address"));
-    parser.addOptions({password, udp, timeout, source});
+    const QCommandLineOption ipmiPassword(
+        {QStringLiteral("e"), QStringLiteral("encode-ipmi-password")},
+        QStringLiteral("Print the IPMI password in the form GETIPMILIST and GETIPMIPARAM requests carry it, and exit "
+                       "(\"-\" reads it from standard input, keeping it off the command line)."),
+        QStringLiteral("password"));
+    parser.addOptions({password, udp, timeout, source, ipmiPassword});
     parser.addPositionalArgument(QStringLiteral("host[:port]"), QStringLiteral("The agent (port 45668 by default)."));
     parser.addPositionalArgument(QStringLiteral("request"), QStringLiteral("For example 'GETMEM#0' or 'GETVER#'."));
     parser.process(app);
+
+    if (parser.isSet(ipmiPassword))
+        return printIpmiPassword(parser.value(ipmiPassword));
 
     const QStringList arguments = parser.positionalArguments();
     Target target;

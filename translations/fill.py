@@ -53,6 +53,10 @@ RU = {
     "S.M.A.R.T.(%1) Error: ": "S.M.A.R.T.(%1) Ошибка: ",
     "Attributes not found": "Атрибуты не найдены",
     ": parameter not found": ": параметр не найден",
+    "IPMITool Error: %1": "Ошибка IPMITool: %1",
+    "The result of executing command error:%1%2": "Ошибки выполнения команды:%1%2",
+    "Raw password: %1": "Пароль в полученном виде: %1",
+    "decodePassword: %1": "Расшифрованный пароль: %1",
 }
 
 ts = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).with_name("hostalyxd_ru.ts"))

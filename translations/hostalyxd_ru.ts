@@ -37,6 +37,28 @@
     </message>
 </context>
 <context>
+    <name>GETIPMILIST_Worker</name>
+    <message>
+        <source>Raw password: %1</source>
+        <translation>Пароль в полученном виде: %1</translation>
+    </message>
+    <message>
+        <source>decodePassword: %1</source>
+        <translation>Расшифрованный пароль: %1</translation>
+    </message>
+</context>
+<context>
+    <name>GETIPMIPARAM_Worker</name>
+    <message>
+        <source>Raw password: %1</source>
+        <translation>Пароль в полученном виде: %1</translation>
+    </message>
+    <message>
+        <source>decodePassword: %1</source>
+        <translation>Расшифрованный пароль: %1</translation>
+    </message>
+</context>
+<context>
     <name>GETMEM_Worker</name>
     <message>
         <source>Failed to get values of RAM parameters</source>
@@ -70,6 +92,17 @@
     <message>
         <source>: parameter not found</source>
         <translation>: параметр не найден</translation>
+    </message>
+</context>
+<context>
+    <name>IpmiTool</name>
+    <message>
+        <source>IPMITool Error: %1</source>
+        <translation>Ошибка IPMITool: %1</translation>
+    </message>
+    <message>
+        <source>The result of executing command error:%1%2</source>
+        <translation>Ошибки выполнения команды:%1%2</translation>
     </message>
 </context>
 <context>

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSet>
 
 #include <csignal>
@@ -109,6 +110,12 @@ ToolCommand& ToolCommand::finishWithin(int ms)
     return *this;
 }
 
+ToolCommand& ToolCommand::withEnvironment(const QString& name, const QString& value)
+{
+    extraEnvironment.append(qMakePair(name, value));
+    return *this;
+}
+
 QString ToolRun::text() const
 {
     return textUpToNul(output);
@@ -151,6 +158,12 @@ ToolRun runTool(QObject* worker, const ToolCommand& command, const LogPlace& pla
     if (worker && worker->metaObject()->indexOfSlot("finishedProcess(int,QProcess::ExitStatus)") >= 0)
         QObject::connect(process, SIGNAL(finished(int, QProcess::ExitStatus)), worker,
                          SLOT(finishedProcess(int, QProcess::ExitStatus)));
+    if (!command.extraEnvironment.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& variable : command.extraEnvironment)
+            environment.insert(variable.first, variable.second);
+        process->setProcessEnvironment(environment);
+    }
 
     if (command.isCommandString) {
         // Split at spaces, honouring double quotes, as Qt does for a one-string command.

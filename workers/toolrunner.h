@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -27,12 +29,16 @@ struct ToolCommand
     bool isCommandString = false;
     int startTimeoutMs = 30000;
     int finishTimeoutMs = 30000;
+    // Variables set in the child on top of the agent's environment: for a secret that must stay off
+    // the command line, which every local user can read.
+    QList<QPair<QString, QString>> extraEnvironment;
 
     static ToolCommand tool(const QString& program, const QStringList& arguments);
     // A pipeline for "/bin/sh -c", passed to the shell unchanged.
     static ToolCommand shell(const QString& pipeline);
     static ToolCommand commandString(const QString& command);
     ToolCommand& finishWithin(int ms);
+    ToolCommand& withEnvironment(const QString& name, const QString& value);
 };
 
 struct ToolRun
@@ -54,6 +60,7 @@ struct ToolRun
 // Runs the tool as a child of `worker` (the child inherits the agent's environment). When the worker
 // has a finishedProcess(int,QProcess::ExitStatus) slot it receives the exit code of a normal end, so
 // the worker stores it as its result code. In debug mode the output is logged at `place`.
+// The command's extraEnvironment is set in the child on top of what it inherits.
 ToolRun runTool(QObject* worker, const ToolCommand& command, const LogPlace& place);
 
 // Kills every tool still running (each with its whole process group): used at shutdown, so that
