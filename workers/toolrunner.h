@@ -33,6 +33,9 @@ struct ToolCommand
     static ToolCommand shell(const QString& pipeline);
     static ToolCommand commandString(const QString& command);
     ToolCommand& finishWithin(int ms);
+    // The program first, then its arguments, as the runner starts them: a command string split at
+    // spaces, double quotes grouping words and being dropped.
+    QStringList commandLine() const;
 };
 
 struct ToolRun
