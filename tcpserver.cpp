@@ -15,6 +15,13 @@
 #include "workers/getdspace.h"
 #include "workers/getfileage.h"
 #include "workers/getfilesize.h"
+#include "workers/getprnstate.h"
+#include "workers/getprrnlist.h"
+#include "workers/getsoftlist.h"
+#include "workers/getsvclist.h"
+#include "workers/getsvcstate.h"
+#include "workers/getuserlist.h"
+#include "workers/svcoper.h"
 #include "workers/toolrunner.h"
 
 #include <QCoreApplication>
@@ -133,6 +140,34 @@ const TcpServer::Command TcpServer::commandTable[] = {
     {"GETDSPACE", 2, 1, "GETDSPACE",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETDSPACE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETDSPACE_Worker);
+     }},
+    {"GETUSERLIST", 2, 8, "GETUSERLIST",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETUSERLIST_Worker(c), &TcpServer::getDataFrom_GETUSERLIST_Worker);
+     }},
+    {"GETSVCLIST", 2, 9, "GETSVCLIST",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETSVCLIST_Worker(c), &TcpServer::getDataFrom_GETSVCLIST_Worker);
+     }},
+    {"GETSVCSTATE", 2, 10, "GETSVCSTATE",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new GETSVCSTATE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETSVCSTATE_Worker);
+     }},
+    {"GETPRRNLIST", 2, 11, "GETPRRNLIST",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETPRRNLIST_Worker(c), &TcpServer::getDataFrom_GETPRRNLIST_Worker);
+     }},
+    {"GETPRNSTATE", 2, 12, "GETPRNSTATE",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new GETPRNSTATE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETPRNSTATE_Worker);
+     }},
+    {"SVCOPER", 3, 14, "SVCOPER",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new SVCOPER_Worker(c, f.at(1), requestUInt(f.at(2), 0)), &TcpServer::getDataFrom_SVCOPER_Worker);
+     }},
+    {"GETSOFTLIST", 2, 15, "GETSOFTLIST",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETSOFTLIST_Worker(c), &TcpServer::getDataFrom_GETSOFTLIST_Worker);
      }},
     {"GETPROCLIST", 2, 16, "GETPROCLIST",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {

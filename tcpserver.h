@@ -91,6 +91,17 @@ private slots:
     void getDataFrom_FOLDERSIZE_Worker(QTcpSocket* socket, long long size, int code, const QString& errorMessage);
     void getDataFrom_GETAGENTVERSION_Worker(QTcpSocket* socket, const QString& agentVersion, int code,
                                             const QString& errorMessage);
+    void getDataFrom_GETUSERLIST_Worker(QTcpSocket* socket, const QStringList& users, int code,
+                                        const QString& errorMessage);
+    void getDataFrom_GETSVCLIST_Worker(QTcpSocket* socket, const QStringList& services, int code,
+                                       const QString& errorMessage);
+    void getDataFrom_GETSVCSTATE_Worker(QTcpSocket* socket, int serviceState, int code, const QString& errorMessage);
+    void getDataFrom_GETPRRNLIST_Worker(QTcpSocket* socket, const QStringList& printers, int code,
+                                        const QString& errorMessage);
+    void getDataFrom_GETPRNSTATE_Worker(QTcpSocket* socket, int printerState, int code, const QString& errorMessage);
+    void getDataFrom_SVCOPER_Worker(QTcpSocket* socket, int result, int code, const QString& errorMessage);
+    void getDataFrom_GETSOFTLIST_Worker(QTcpSocket* socket, const QStringList& softlist, int code,
+                                        const QString& errorMessage);
 
     // Reaps the first finished worker thread. It hides QObject::deleteLater and never deletes the server.
     void deleteLater();
