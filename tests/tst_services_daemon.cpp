@@ -46,7 +46,7 @@ void addRecorder(Agent& agent, const QString& tool, const QString& then = QStrin
     agent.addFakeTool(tool, recording(agent, tool, then));
 }
 
-// Shell lines that print a recorded output (to standard error with `toError`) and exit.
+// Shell lines that print a recorded output and exit with the status; builtins only.
 QString printing(const QString& fixture, int status = 0)
 {
     return QStringLiteral("while IFS= read -r line || [ -n \"$line\" ]; do printf '%s\\n' \"$line\"; done < %1\nexit %2")
@@ -135,6 +135,7 @@ private slots:
     void serviceStateAndControl_data();
     void serviceStateAndControl();
     void serviceStateWithTheRealPs();
+    void serviceToolsMissing_data();
     void serviceToolsMissing();
     void svcoperWithTwoFieldsIsDropped();
     void printersOnThisHost();
@@ -364,24 +365,47 @@ void TestServicesDaemon::serviceStateWithTheRealPs()
              systemd ? QList<QStringList>() : (QList<QStringList>{{"cron", "status"}}));
 }
 
+void TestServicesDaemon::serviceToolsMissing_data()
+{
+    QTest::addColumn<QString>("ps");         // shell lines of the fake ps; empty: no ps at all
+    QTest::addColumn<QString>("systemctl");  // shell lines of the fake systemctl; empty: none
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QList<QStringList>>("systemctlCalls");
+
+    QTest::newRow("no ps: state") << QString() << QStringLiteral("exit 0") << QByteArray("GETSVCSTATE#sshd")
+                                  << FailedToStart << QList<QStringList>();
+    QTest::newRow("no ps: operation") << QString() << QStringLiteral("exit 0") << QByteArray("SVCOPER#sshd#1")
+                                      << FailedToStart << QList<QStringList>();
+    QTest::newRow("systemd host without systemctl")
+        << QStringLiteral("echo systemd") << QString() << QByteArray("GETSVCSTATE#sshd") << FailedToStart
+        << QList<QStringList>();
+    QTest::newRow("systemctl killed") << QStringLiteral("echo systemd") << QStringLiteral("kill -9 $$")
+                                      << QByteArray("SVCOPER#sshd#2")
+                                      << QStringLiteral("AgentError$#Process ended unexpectedly")
+                                      << QList<QStringList>{{"restart", "sshd"}};
+}
+
 void TestServicesDaemon::serviceToolsMissing()
 {
-    // No ps on the PATH: nothing else runs. Then a ps that names systemd but no systemctl.
+    QFETCH(QString, ps);
+    QFETCH(QString, systemctl);
+    QFETCH(QByteArray, request);
+    QFETCH(QString, reply);
+    QFETCH(QList<QStringList>, systemctlCalls);
+    // Only the fakes are on the PATH: a tool not faked is missing.
     Agent agent;
     agent.writeIni();
     isolatePath(agent);
     addRecorder(agent, QStringLiteral("service"));
+    if (!ps.isEmpty())
+        addRecorder(agent, QStringLiteral("ps"), ps);
+    if (!systemctl.isEmpty())
+        addRecorder(agent, QStringLiteral("systemctl"), systemctl);
     QVERIFY(agent.start());
-    QCOMPARE(agent.request("GETSVCSTATE#sshd"), FailedToStart);
-    QCOMPARE(agent.request("SVCOPER#sshd#1"), FailedToStart);
-    addRecorder(agent, QStringLiteral("ps"), QStringLiteral("echo systemd"));
-    QTRY_COMPARE_WITH_TIMEOUT(agent.request("GETSVCSTATE#sshd", 1000), FailedToStart, 5000);
+    QCOMPARE(agent.request(request), reply);
+    QCOMPARE(calls(agent, QStringLiteral("systemctl")), systemctlCalls);
     QCOMPARE(calls(agent, QStringLiteral("service")), QList<QStringList>());
-    QVERIFY(!calls(agent, QStringLiteral("ps")).isEmpty());
-    addRecorder(agent, QStringLiteral("systemctl"), QStringLiteral("kill -9 $$"));
-    QTRY_COMPARE_WITH_TIMEOUT(agent.request("SVCOPER#sshd#2", 1000), QStringLiteral("AgentError$#Process ended unexpectedly"),
-                              5000);
-    QCOMPARE(calls(agent, QStringLiteral("systemctl")).constLast(), (QStringList{"restart", "sshd"}));
 }
 
 void TestServicesDaemon::svcoperWithTwoFieldsIsDropped()
