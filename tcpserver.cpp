@@ -27,6 +27,13 @@
 #include "workers/getipmiparam.h"
 #include "workers/getmbsensorstree.h"
 #include "workers/getmbsensorvalue.h"
+#include "workers/getprnstate.h"
+#include "workers/getprrnlist.h"
+#include "workers/getsoftlist.h"
+#include "workers/getsvclist.h"
+#include "workers/getsvcstate.h"
+#include "workers/getuserlist.h"
+#include "workers/svcoper.h"
 #include "workers/toolrunner.h"
 
 #include <QCoreApplication>
@@ -180,12 +187,41 @@ const TcpServer::Command TcpServer::commandTable[] = {
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETMBSENSORVALUE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETMBSENSORVALUE_Worker);
      }},
+    {"GETUSERLIST", 2, 8, "GETUSERLIST",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETUSERLIST_Worker(c), &TcpServer::getDataFrom_GETUSERLIST_Worker);
+     }},
+    {"GETSVCLIST", 2, 9, "GETSVCLIST",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETSVCLIST_Worker(c), &TcpServer::getDataFrom_GETSVCLIST_Worker);
+     }},
+    {"GETSVCSTATE", 2, 10, "GETSVCSTATE",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new GETSVCSTATE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETSVCSTATE_Worker);
+     }},
+    {"GETPRRNLIST", 2, 11, "GETPRRNLIST",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETPRRNLIST_Worker(c), &TcpServer::getDataFrom_GETPRRNLIST_Worker);
+     }},
+    {"GETPRNSTATE", 2, 12, "GETPRNSTATE",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new GETPRNSTATE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETPRNSTATE_Worker);
+     }},
     {"PING", 5, 13, "PING",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
          s.launch(t,
                   new PING_Worker(c, f.at(1), requestUInt(f.at(2), 32), requestUInt(f.at(3), 2000),
                                   requestUInt(f.at(4), 4)),
                   &TcpServer::getDataFrom_PING_Worker);
+     }},
+    {"SVCOPER", 3, 14, "SVCOPER",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+         s.launch(t, new SVCOPER_Worker(c, f.at(1), requestUInt(f.at(2), 0)), &TcpServer::getDataFrom_SVCOPER_Worker);
+     },
+     true},
+    {"GETSOFTLIST", 2, 15, "GETSOFTLIST",
+     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+         s.launch(t, new GETSOFTLIST_Worker(c), &TcpServer::getDataFrom_GETSOFTLIST_Worker);
      }},
     {"GETPROCLIST", 2, 16, "GETPROCLIST",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
@@ -194,7 +230,8 @@ const TcpServer::Command TcpServer::commandTable[] = {
     {"TURNOFF", 2, 17, "TURNOFF",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new TURNOFF_Worker(c, requestUInt(f.at(1), 0)), &TcpServer::getDataFrom_TURNOFF_Worker);
-     }},
+     },
+     true},
     {"SENDSETS", 6, -1, "SENDSETS", nullptr},
     {"GETFILEAGE", 2, 18, "GETFILEAGE",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
@@ -227,7 +264,8 @@ const TcpServer::Command TcpServer::commandTable[] = {
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new RUNAPP_Worker(c, f.at(1), f.at(2), runAppTimeoutMs(f.at(3))),
                   &TcpServer::getDataFrom_RUNAPP_Worker);
-     }},
+     },
+     true},
     {"GETDISKLIST", 2, 23, "GETDISKLIST",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETDISKLIST_Worker(c), &TcpServer::getDataFrom_GETDISKLIST_Worker);
@@ -248,7 +286,8 @@ const TcpServer::Command TcpServer::commandTable[] = {
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new RUNSCRIPT_Worker(c, f.at(1), f.at(2), f.at(3), scriptTimeoutMs(f.at(4))),
                   &TcpServer::getDataFrom_RUNSCRIPT_Worker);
-     }},
+     },
+     true},
     {"GETPROCCOUNT", 2, 28, "GETPROCCOUNT",
      [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETPROCCOUNT_Worker(c), &TcpServer::getDataFrom_GETPROCCOUNT_Worker);

@@ -121,6 +121,17 @@ private slots:
                                         const QString& errorMessage);
     void getDataFrom_GETIPMIPARAM_Worker(QTcpSocket* socket, const QString& sensorValue, int code,
                                          const QString& errorMessage);
+    void getDataFrom_GETUSERLIST_Worker(QTcpSocket* socket, const QStringList& users, int code,
+                                        const QString& errorMessage);
+    void getDataFrom_GETSVCLIST_Worker(QTcpSocket* socket, const QStringList& services, int code,
+                                       const QString& errorMessage);
+    void getDataFrom_GETSVCSTATE_Worker(QTcpSocket* socket, int serviceState, int code, const QString& errorMessage);
+    void getDataFrom_GETPRRNLIST_Worker(QTcpSocket* socket, const QStringList& printers, int code,
+                                        const QString& errorMessage);
+    void getDataFrom_GETPRNSTATE_Worker(QTcpSocket* socket, int printerState, int code, const QString& errorMessage);
+    void getDataFrom_SVCOPER_Worker(QTcpSocket* socket, int result, int code, const QString& errorMessage);
+    void getDataFrom_GETSOFTLIST_Worker(QTcpSocket* socket, const QStringList& softlist, int code,
+                                        const QString& errorMessage);
 
     // Lets go of a slot thread that has ended. It hides QObject::deleteLater and never deletes the server.
     void deleteLater();

@@ -236,3 +236,56 @@ void TcpServer::getDataFrom_GETIPMIPARAM_Worker(QTcpSocket* socket, const QStrin
                  {"errorMessage", ipmitoolErrorForLog(errorMessage)});
     answer(socket, resultReply(code, errorMessage, sensorValue));
 }
+
+void TcpServer::getDataFrom_GETUSERLIST_Worker(QTcpSocket* socket, const QStringList& users, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"users", users.join(sTextTab)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, users.join(sTextTab)));
+}
+
+void TcpServer::getDataFrom_GETSVCLIST_Worker(QTcpSocket* socket, const QStringList& services, int code,
+                                              const QString& errorMessage)
+{
+    DUMP_RESULTS({"services", services.join(sTextTab)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, services.join(sTextTab)));
+}
+
+void TcpServer::getDataFrom_GETSVCSTATE_Worker(QTcpSocket* socket, int serviceState, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"serviceState", QString::number(serviceState)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(serviceState)));
+}
+
+void TcpServer::getDataFrom_GETPRRNLIST_Worker(QTcpSocket* socket, const QStringList& printers, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"printers", printers.join(sTextTab)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, printers.join(sTextTab)));
+}
+
+void TcpServer::getDataFrom_GETPRNSTATE_Worker(QTcpSocket* socket, int printerState, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"printerState", QString::number(printerState)}, {"code", QString::number(code)},
+                 {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, QString::number(printerState)));
+}
+
+void TcpServer::getDataFrom_SVCOPER_Worker(QTcpSocket* socket, int result, int code, const QString& errorMessage)
+{
+    // The operation's reply carries the tool's exit status alone, without a status field before it.
+    DUMP_RESULTS({"result", QString::number(result)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, code != 0 ? errorReply(errorMessage) : replyFrame({QString::number(result)}));
+}
+
+void TcpServer::getDataFrom_GETSOFTLIST_Worker(QTcpSocket* socket, const QStringList& softlist, int code,
+                                               const QString& errorMessage)
+{
+    DUMP_RESULTS({"data", softlist.join(sTextTab)}, {"code", QString::number(code)}, {"errorMessage", errorMessage});
+    answer(socket, resultReply(code, errorMessage, softlist.join(sTextTab)));
+}

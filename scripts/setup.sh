@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="g++ cmake make qtbase5-dev qttools5-dev qttools5-dev-tools procps sysstat util-linux iputils-ping smartmontools lm-sensors ipmitool"
+packages="g++ cmake make qtbase5-dev qttools5-dev qttools5-dev-tools procps sysstat util-linux iputils-ping smartmontools lm-sensors ipmitool cups-client rpm"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"

@@ -80,6 +80,7 @@ private slots:
     void settingsFileIsTightenedAtStartAndSave();
     void openFileLimitRaisedForTheAgentOnly();
     void sendSetsCanBeSwitchedOff();
+    void actionsCanBeSwitchedOff();
 };
 
 void TestHardening::refusedClientsThatResetAreFreed()
@@ -187,6 +188,26 @@ void TestHardening::sendSetsCanBeSwitchedOff()
     QFile ini(agent.iniPath());
     QVERIFY(ini.open(QIODevice::ReadOnly));
     QVERIFY(!ini.readAll().contains("secret"));
+}
+
+void TestHardening::actionsCanBeSwitchedOff()
+{
+    Agent agent;
+    agent.hideSystemSbin();
+    agent.writeIni(QStringLiteral("AllowActions=false\n"));
+    const QString ran = agent.root() + QStringLiteral("/ran");
+    for (const char* tool : {"shutdown", "systemctl", "service", "ps", "marker"})
+        agent.addFakeTool(QString::fromLatin1(tool), QStringLiteral("#!/bin/sh\necho \"$0 $*\" >> '%1'\n").arg(ran));
+    QVERIFY(agent.start());
+    const QString refused = QStringLiteral("AgentError$#Actions are disabled on this host");
+    const QString marker = agent.root() + QStringLiteral("/bin/marker");
+    for (const QByteArray& request : {QByteArray("RUNAPP#") + marker.toUtf8() + "##5000",
+                                      QByteArray("RUNSCRIPT#marker#bash##10"), QByteArray("SVCOPER#cron#1"),
+                                      QByteArray("TURNOFF#1")})
+        QCOMPARE(agent.request(request), refused);
+    // Measurements still work, and nothing was run.
+    QCOMPARE(agent.request("GETVER#"), QStringLiteral("AgentReply$#0$#8.1$#"));
+    QVERIFY(!QFile::exists(ran));
 }
 
 QTEST_GUILESS_MAIN(TestHardening)

@@ -116,6 +116,14 @@ ToolCommand& ToolCommand::withEnvironment(const QString& name, const QString& va
     return *this;
 }
 
+QStringList ToolCommand::commandLine() const
+{
+    // Split at spaces, honouring double quotes, as Qt does for a one-string command.
+    if (isCommandString)
+        return QProcess::splitCommand(program);
+    return QStringList{program} + arguments;
+}
+
 QString ToolRun::text() const
 {
     return textUpToNul(output);
@@ -165,14 +173,9 @@ ToolRun runTool(QObject* worker, const ToolCommand& command, const LogPlace& pla
         process->setProcessEnvironment(environment);
     }
 
-    if (command.isCommandString) {
-        // Split at spaces, honouring double quotes, as Qt does for a one-string command.
-        QStringList words = QProcess::splitCommand(command.program);
-        const QString program = words.isEmpty() ? QString() : words.takeFirst();
-        process->start(program, words, QIODevice::ReadWrite);
-    } else {
-        process->start(command.program, command.arguments, QIODevice::ReadWrite);
-    }
+    QStringList words = command.commandLine();
+    const QString program = words.isEmpty() ? QString() : words.takeFirst();
+    process->start(program, words, QIODevice::ReadWrite);
 
     const bool started = process->waitForStarted(command.startTimeoutMs);
     RunningGroup running(started ? process->processId() : 0);

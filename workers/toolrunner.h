@@ -39,6 +39,9 @@ struct ToolCommand
     static ToolCommand commandString(const QString& command);
     ToolCommand& finishWithin(int ms);
     ToolCommand& withEnvironment(const QString& name, const QString& value);
+    // The program first, then its arguments, as the runner starts them: a command string split at
+    // spaces, double quotes grouping words and being dropped.
+    QStringList commandLine() const;
 };
 
 struct ToolRun
