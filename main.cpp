@@ -79,6 +79,13 @@ int main(int argc, char** argv)
     // created before the fork, by the settings dump).
     ::umask(022);
     raiseOpenFileLimit();
+    // Qt's own event loop instead of the GLib one, in every thread: about half a megabyte less
+    // resident and a few microseconds less per event. The tools still get the environment the
+    // agent was started with.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+        keepFromTools(QStringLiteral("QT_NO_GLIB"));
+    }
     QCoreApplication app(argc, argv);
     QTranslator translator;
     translator.load(QStringLiteral(":/translations/") + QCoreApplication::applicationName() + QLatin1Char('_') +

@@ -150,8 +150,15 @@ void TcpServer::launch(QThread* thread, Worker* worker, void (TcpServer::*reply)
         (this->*reply)(socket, results...);
         slotBusy[slot] = false;
     });
-    connect(worker, &Worker::finished, worker, &QObject::deleteLater);
-    QMetaObject::invokeMethod(worker, &Worker::process, Qt::QueuedConnection);
+    // The worker is done once process() has emitted its results: it goes right there, on its own
+    // thread, without another trip through that thread's event loop.
+    QMetaObject::invokeMethod(
+        worker,
+        [worker] {
+            worker->process();
+            delete worker;
+        },
+        Qt::QueuedConnection);
 }
 
 const TcpServer::Command TcpServer::commandTable[] = {
@@ -518,7 +525,9 @@ void TcpServer::appendToSocketList(QTcpSocket* socket)
         return;
     }
     socketList.insert(socket);
-    socket->setProperty("descriptor", qlonglong(socket->socketDescriptor()));
+    // Kept for the debug line at disconnect, when the socket no longer reports it.
+    if (global::debugMode)
+        socket->setProperty("descriptor", qlonglong(socket->socketDescriptor()));
     connect(socket, &QTcpSocket::readyRead, this, &TcpServer::readSocket);
     connect(socket, &QTcpSocket::disconnected, this, &TcpServer::discardSocket);
     connect(socket, &QAbstractSocket::errorOccurred, this, &TcpServer::displayError);

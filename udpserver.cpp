@@ -34,18 +34,20 @@ UdpServer::~UdpServer()
 
 void UdpServer::readData()
 {
-    while (udpSocket->hasPendingDatagrams()) {
-        QByteArray datagram(int(qMax<qint64>(udpSocket->pendingDatagramSize(), 0)), Qt::Uninitialized);
+    // Read straight into one buffer as large as any datagram: asking first whether a datagram is
+    // there and how large it is would cost two more system calls per echo.
+    char buffer[65536];
+    for (;;) {
         QHostAddress sender;
         quint16 senderPort = 0;
-        const qint64 size = udpSocket->readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
+        const qint64 size = udpSocket->readDatagram(buffer, sizeof buffer, &sender, &senderPort);
         if (size < 0)
             break;
-        datagram.resize(int(size));
         if (global::debugMode)
-            eventToLog(tr("Received via UDP: %1").arg(QString::fromLatin1(datagram.toHex(' '))), NOT_COMMAND,
-                       "void UdpServer::readData()", LogFileName, __LINE__);
-        if (udpSocket->writeDatagram(datagram, sender, senderPort) == -1 && global::debugMode)
+            eventToLog(tr("Received via UDP: %1")
+                           .arg(QString::fromLatin1(QByteArray::fromRawData(buffer, int(size)).toHex(' '))),
+                       NOT_COMMAND, "void UdpServer::readData()", LogFileName, __LINE__);
+        if (udpSocket->writeDatagram(buffer, size, sender, senderPort) == -1 && global::debugMode)
             eventToLog(tr("Failed to send an echo datagram to host %1 on port %2")
                            .arg(QHostAddress(sender.toIPv4Address()).toString())
                            .arg(senderPort),

@@ -37,6 +37,10 @@ QT_WARNING_DISABLE_DEPRECATED
 QT_WARNING_POP
 };
 
+// The environment the tools inherit, when the agent's own differs from it (see keepFromTools).
+QProcessEnvironment toolEnvironment;
+bool hasToolEnvironment = false;
+
 // The open-file limit the agent started with, restored in its tools (see raiseOpenFileLimit).
 rlimit inheritedFileLimit = {0, 0};
 bool fileLimitRaised = false;
@@ -135,6 +139,13 @@ QString textUpToNul(const QByteArray& bytes)
     return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
 }
 
+void keepFromTools(const QString& name)
+{
+    toolEnvironment = QProcessEnvironment::systemEnvironment();
+    toolEnvironment.remove(name);
+    hasToolEnvironment = true;
+}
+
 void raiseOpenFileLimit()
 {
     rlimit limit;
@@ -166,8 +177,9 @@ ToolRun runTool(QObject* worker, const ToolCommand& command, const LogPlace& pla
     if (worker && worker->metaObject()->indexOfSlot("finishedProcess(int,QProcess::ExitStatus)") >= 0)
         QObject::connect(process, SIGNAL(finished(int, QProcess::ExitStatus)), worker,
                          SLOT(finishedProcess(int, QProcess::ExitStatus)));
-    if (!command.extraEnvironment.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!command.extraEnvironment.isEmpty() || hasToolEnvironment) {
+        QProcessEnvironment environment =
+            hasToolEnvironment ? toolEnvironment : QProcessEnvironment::systemEnvironment();
         for (const auto& variable : command.extraEnvironment)
             environment.insert(variable.first, variable.second);
         process->setProcessEnvironment(environment);

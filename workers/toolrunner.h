@@ -71,6 +71,10 @@ ToolRun runTool(QObject* worker, const ToolCommand& command, const LogPlace& pla
 // as it has started.
 void endAllTools();
 
+// A variable the agent sets for itself only: the tools get the environment as it was before.
+// Called once at start-up, before any worker thread runs.
+void keepFromTools(const QString& name);
+
 // Raises the agent's limit of open files to the hard limit (a thousand console connections plus the
 // pipes of running tools pass the usual soft limit of 1024); the tools still start with the limit
 // the agent was given, as programs that loop over every possible descriptor expect.
