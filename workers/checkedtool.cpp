@@ -1,9 +1,9 @@
 #include "workers/checkedtool.h"
 
 bool runCheckedTool(QObject* worker, const ToolCommand& command, const LogPlace& place, int& code, QString& error,
-                    QString& output)
+                    ToolRun& run)
 {
-    const ToolRun run = runTool(worker, command, place);
+    run = runTool(worker, command, place);
     if (!run.ended) {
         code = -1;
         error = run.failureText;
@@ -14,6 +14,15 @@ bool runCheckedTool(QObject* worker, const ToolCommand& command, const LogPlace&
         error = exitCodeError(code);
         return false;
     }
+    return true;
+}
+
+bool runCheckedTool(QObject* worker, const ToolCommand& command, const LogPlace& place, int& code, QString& error,
+                    QString& output)
+{
+    ToolRun run;
+    if (!runCheckedTool(worker, command, place, code, error, run))
+        return false;
     output = run.text();
     return true;
 }

@@ -1,4 +1,4 @@
-// Running a tool whose exit status above 0 means that it failed, for the inventory workers.
+// Running a tool whose exit status above 0 means that it failed.
 #pragma once
 
 #include "workers/toolrunner.h"
@@ -11,3 +11,7 @@
 // text; a status above 0 gives that status as the code and "Process completed with error: %1".
 bool runCheckedTool(QObject* worker, const ToolCommand& command, const LogPlace& place, int& code, QString& error,
                     QString& output);
+// The same, keeping the whole run (its bytes, its standard error) for the caller; on a status above
+// 0 the run is kept too, so that the caller may word the error its own way.
+bool runCheckedTool(QObject* worker, const ToolCommand& command, const LogPlace& place, int& code, QString& error,
+                    ToolRun& run);

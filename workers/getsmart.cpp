@@ -83,21 +83,13 @@ void GETSMART_Worker::process()
 
 void GETSMART_Worker::getSmartStatus(const QString& device, QString& failedList, bool& smartStatus)
 {
-    const ToolRun run = runTool(this, ToolCommand::tool(QStringLiteral("smartctl"), {QStringLiteral("-a"), device}),
-                                LOG_PLACE("GETSMART", "workers/getsmart"));
-    if (!run.ended) {
-        code = -1;
-        error = run.failureText;
+    QString report;
+    if (!readSmartctlReport(this, device, LOG_PLACE("GETSMART", "workers/getsmart"), code, error, report))
         return;
-    }
-    if (smartctlFailed(code)) {
-        error = smartctlReportError(code, run.text());
-        return;
-    }
     // What smartctl found on the drive comes with a complete report: the verdict is ours to give.
     const int findings = code;
     code = 0;
-    const SmartHealth health = parseSmartHealth(run.text());
+    const SmartHealth health = parseSmartHealth(report);
     failedList = health.failedList;
     smartStatus = health.healthy && !smartctlFindsDriveFailing(findings);
 }

@@ -44,20 +44,12 @@ void GETSMARTATTRLIST_Worker::process()
 
 void GETSMARTATTRLIST_Worker::getSmartAttrList(const QString& device, QMultiMap<uint, QString>& attributes)
 {
-    const ToolRun run = runTool(this, ToolCommand::tool(QStringLiteral("smartctl"), {QStringLiteral("-a"), device}),
-                                LOG_PLACE("GETSMARTATTRLIST", "workers/getsmartattrlist"));
-    if (!run.ended) {
-        code = -1;
-        error = run.failureText;
+    QString report;
+    if (!readSmartctlReport(this, device, LOG_PLACE("GETSMARTATTRLIST", "workers/getsmartattrlist"), code, error, report))
         return;
-    }
-    if (smartctlFailed(code)) {
-        error = smartctlReportError(code, run.text());
-        return;
-    }
     // What smartctl found on the drive does not change which attributes it has.
     code = 0;
-    attributes = parseSmartAttrList(run.text());
+    attributes = parseSmartAttrList(report);
     // A drive without S.M.A.R.T. data gets an empty list; the text shows only in the debug log.
     if (attributes.isEmpty())
         error = tr("S.M.A.R.T.(%1) Error: ").arg(device) + tr("Attributes not found");

@@ -93,20 +93,12 @@ void GETSMARTPARAM_Worker::process()
 void GETSMARTPARAM_Worker::getSmartAttrValue(const QString& device, const QString& attribute, QString& attributeValue,
                                              QString& currentTemperature)
 {
-    const ToolRun run = runTool(this, ToolCommand::tool(QStringLiteral("smartctl"), {QStringLiteral("-a"), device}),
-                                LOG_PLACE("GETSMARTPARAM", "workers/getsmartparam"));
-    if (!run.ended) {
-        code = -1;
-        error = run.failureText;
+    QString report;
+    if (!readSmartctlReport(this, device, LOG_PLACE("GETSMARTPARAM", "workers/getsmartparam"), code, error, report))
         return;
-    }
-    if (smartctlFailed(code)) {
-        error = smartctlReportError(code, run.text());
-        return;
-    }
     // What smartctl found on the drive does not change the readings.
     code = 0;
-    const SmartParam param = parseSmartParam(run.text(), attribute);
+    const SmartParam param = parseSmartParam(report, attribute);
     attributeValue = param.attributeValue;
     currentTemperature = param.currentTemperature;
     // Only the debug log shows this: with a readable report the reply carries an empty value.

@@ -1,6 +1,7 @@
 #include "workers/sensorsoutput.h"
 
 #include "general.h"
+#include "workers/checkedtool.h"
 
 #include <QStringList>
 
@@ -27,22 +28,16 @@ SensorsLine readSensorsLine(const QString& line)
 
 bool runSensors(QObject* worker, const LogPlace& place, int& code, QString& error, QString& output)
 {
-    const ToolRun run =
-        runTool(worker, ToolCommand::tool(QStringLiteral("sensors"), {QStringLiteral("-A"), QStringLiteral("-u")}),
-                place);
-    if (!run.ended) {
-        code = -1;
-        error = run.failureText;
-        return false;
+    ToolRun run;
+    if (runCheckedTool(worker, ToolCommand::tool(QStringLiteral("sensors"), {QStringLiteral("-A"), QStringLiteral("-u")}),
+                       place, code, error, run)) {
+        output = run.text();
+        return true;
     }
     // 1 when no chip is found; sensors says so on standard error, which is not read.
-    code = run.exitCode;
-    if (code > 0) {
+    if (code > 0)
         error = QStringLiteral("(%1) sensors -A: %2")
                     .arg(QString::number(code), run.text())
                     .replace(QLatin1Char('\n'), sTextTab);
-        return false;
-    }
-    output = run.text();
-    return true;
+    return false;
 }

@@ -1,20 +1,13 @@
 #include "workers/shellpipeline.h"
 
+#include "workers/checkedtool.h"
+
 bool runPipeline(QObject* worker, const QString& pipeline, const LogPlace& place, int& code, QString& error,
                  QByteArray& output)
 {
-    const ToolRun run = runTool(worker, ToolCommand::shell(pipeline), place);
-    if (!run.ended) {
-        code = -1;
-        error = run.failureText;
+    ToolRun run;
+    if (!runCheckedTool(worker, ToolCommand::shell(pipeline), place, code, error, run))
         return false;
-    }
-    // The shell's status, as the worker's finishedProcess has stored it.
-    code = run.exitCode;
-    if (code > 0) {
-        error = exitCodeError(code);
-        return false;
-    }
     output = run.output;
     if (output.endsWith('\n'))
         output.chop(1);

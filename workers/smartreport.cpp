@@ -64,3 +64,22 @@ void walkSmartTable(const QString& report, const std::function<bool(const SmartT
             return;
     }
 }
+
+bool readSmartctlReport(QObject* worker, const QString& device, const LogPlace& place, int& code, QString& error,
+                        QString& report)
+{
+    const ToolRun run =
+        runTool(worker, ToolCommand::tool(QStringLiteral("smartctl"), {QStringLiteral("-a"), device}), place);
+    if (!run.ended) {
+        code = -1;
+        error = run.failureText;
+        return false;
+    }
+    // The worker's finishedProcess has stored the status in `code`.
+    if (smartctlFailed(code)) {
+        error = smartctlReportError(code, run.text());
+        return false;
+    }
+    report = run.text();
+    return true;
+}

@@ -2,6 +2,9 @@
 // attribute table of its -a report.
 #pragma once
 
+#include "workers/toolrunner.h"
+
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +22,12 @@ bool smartctlFindsDriveFailing(int exitStatus);
 // "(%1) smartctl -a: %2": the status and the whole report, its line feeds written as "$%" so that
 // it stays on the reply's one line.
 QString smartctlReportError(int exitStatus, const QString& report);
+
+// Runs "smartctl -a device" for `worker`. True with the report when it is to be read: the status
+// (its findings bits, if any) is then left in `code`. A run that did not end gives code -1 and the
+// runner's text; a status with any of bits 0-2 gives the smartctlReportError text.
+bool readSmartctlReport(QObject* worker, const QString& device, const LogPlace& place, int& code, QString& error,
+                        QString& report);
 
 // One row of the attribute table (ATA) or of the health section (NVMe).
 struct SmartTableRow
