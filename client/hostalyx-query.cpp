@@ -8,7 +8,7 @@
 //
 // Exit status: 0 for an AgentReply (or an echo), 1 for an AgentError, 2 when no reply came in time,
 // 3 when the connection failed, 64 for a usage error. The survey: 0 when every command answered,
-// 1 when some did not, 3 when no connection could be made at all.
+// 1 when some did not, 3 when the agent could not be reached.
 #include "client/survey.h"
 #include "general.h"
 
@@ -151,14 +151,18 @@ int survey(const Target& target, const QString& source, const QString& password,
 {
     QList<SurveyResult> results;
     SurveyFindings found;
-    bool anyConnected = false;
     for (const QString& command : surveyCommands()) {
         const QString request = surveyRequest(command, found);
         QByteArray bytes = request.toUtf8();
         if (passwordGiven)
             bytes = "CHKPASS#" + password.toUtf8() + '#' + bytes;
         const Exchange result = exchange(target, source, bytes, timeoutMs);
-        anyConnected = anyConnected || result.outcome != Exchange::ConnectFailed;
+        // An agent that cannot be reached at all would only fail the same way 29 times.
+        if (results.isEmpty() && result.outcome == Exchange::ConnectFailed) {
+            printError(
+                QStringLiteral("cannot connect to %1:%2: %3").arg(target.host).arg(target.port).arg(result.failure));
+            return ConnectionFailed;
+        }
         const QString failure = result.outcome == Exchange::ConnectFailed
                                     ? QStringLiteral("connection failed: ") + result.failure
                                     : result.failure;
@@ -180,8 +184,6 @@ int survey(const Target& target, const QString& source, const QString& password,
     for (const QString& warning : qAsConst(warnings))
         printError(warning);
 
-    if (!anyConnected)
-        return ConnectionFailed;
     for (const SurveyResult& result : qAsConst(results))
         if (result.status != SurveyStatus::Answered)
             return AgentError;

@@ -104,8 +104,8 @@ void TestInstall::helpAndVersionStartNothing()
     QCOMPARE(lines.first(), firstLine);
     if (firstLine.startsWith(QLatin1String("Usage"))) {
         // What a new user needs: the arguments, the settings file, the log.
-        QVERIFY(lines.contains(QStringLiteral("  PORT       a port number; only the log names it (the settings file sets "
-                                              "the port)")));
+        QVERIFY(lines.contains(
+            QStringLiteral("  PORT       a port number; only the log names it (the settings file sets the port)")));
         QVERIFY(lines.contains(QStringLiteral("  /opt/corvanta/vistrel/agent/hostalyx.ini")));
         QVERIFY(lines.contains(QStringLiteral("  /opt/corvanta/vistrel/agent/hostalyx.log")));
     } else {

@@ -171,8 +171,8 @@ void TestSurvey::replyForms()
     QFETCH(QString, status);
     QFETCH(QString, detail);
 
-    const SurveyResult result =
-        surveyResult(QStringLiteral("GETVER"), QStringLiteral("GETVER#"), reply, QStringLiteral("no reply within 10000 ms"), 3);
+    const SurveyResult result = surveyResult(QStringLiteral("GETVER"), QStringLiteral("GETVER#"), reply,
+                                             QStringLiteral("no reply within 10000 ms"), 3);
     QCOMPARE(statusText(result.status), status);
     QCOMPARE(result.detail, detail);
 }
@@ -186,7 +186,8 @@ void TestSurvey::asksAboutWhatWasListed()
 
     learnFromReply(QStringLiteral("GETDISKLIST"), QStringLiteral("AgentReply$#0$#/dev/sda1$%/dev/sdb1$#"), found);
     learnFromReply(QStringLiteral("GETSMARTDRVLIST"),
-                   QStringLiteral("AgentReply$#0$#ABC123=XY-500 sn: ABC123 - 500 GB%/dev/sda$%DEF=Z sn: DEF%/dev/sdb$#"),
+                   QStringLiteral("AgentReply$#0$#ABC123=XY-500 sn: ABC123 - 500 GB%/dev/sda$%"
+                                  "DEF=Z sn: DEF%/dev/sdb$#"),
                    found);
     learnFromReply(QStringLiteral("GETSMARTATTRLIST"),
                    QStringLiteral("AgentReply$#0$#Raw Read Error Rate$:1$%Spin Up Time$:3$%$#"), found);
@@ -330,7 +331,9 @@ void TestSurvey::surveyWithAPassword()
     const Query nobody = runQuery({QStringLiteral("--survey"), QStringLiteral("-t"), QStringLiteral("1"),
                                    QStringLiteral("127.0.0.1:%1").arg(freeLoopbackPort())});
     QCOMPARE(nobody.status, 3);
-    QVERIFY(nobody.out.contains(QStringLiteral("connection failed: Connection refused")));
+    QCOMPARE(nobody.out, QString());
+    QVERIFY2(nobody.err.startsWith(QStringLiteral("hostalyx-query: cannot connect to 127.0.0.1:")),
+             qPrintable(nobody.err));
     QCOMPARE(agent.stop(), 0);
 }
 
