@@ -20,7 +20,9 @@
 #include <QTextStream>
 #include <QUdpSocket>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -260,10 +262,11 @@ int main(int argc, char** argv)
     const bool needsRequest = !parser.isSet(udp) && !surveying;
     if (arguments.isEmpty() || arguments.size() > 2 || (needsRequest && arguments.size() != 2) ||
         (surveying && (arguments.size() != 1 || parser.isSet(udp))) || (parser.isSet(json) && !surveying) ||
-        !parseTarget(arguments.at(0), target) || !timeoutOk || seconds <= 0) {
+        !parseTarget(arguments.at(0), target) || !timeoutOk || !(seconds > 0) || !std::isfinite(seconds)) {
         parser.showHelp(Usage);
     }
-    const int timeoutMs = int(seconds * 1000);
+    // Past the int range Qt's waits would take the time-out for "wait forever".
+    const int timeoutMs = int(qBound(1.0, seconds * 1000, double(std::numeric_limits<int>::max())));
 
     if (surveying)
         return survey(target, parser.value(source), parser.value(password), parser.isSet(password), timeoutMs,

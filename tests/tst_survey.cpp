@@ -110,6 +110,8 @@ private slots:
     void asksAboutWhatWasListed();
     void surveyOfAHostWithAMissingAndAFailingTool();
     void surveyWithAPassword();
+    void timeoutsTheClientCannotKeepAreRefused_data();
+    void timeoutsTheClientCannotKeepAreRefused();
 };
 
 void TestSurvey::replyForms_data()
@@ -335,6 +337,29 @@ void TestSurvey::surveyWithAPassword()
     QVERIFY2(nobody.err.startsWith(QStringLiteral("hostalyx-query: cannot connect to 127.0.0.1:")),
              qPrintable(nobody.err));
     QCOMPARE(agent.stop(), 0);
+}
+
+void TestSurvey::timeoutsTheClientCannotKeepAreRefused_data()
+{
+    QTest::addColumn<QString>("seconds");
+    QTest::addColumn<int>("status");
+
+    // Past the int range of milliseconds Qt's waits would never end.
+    QTest::newRow("not a number") << "nan" << 64;
+    QTest::newRow("infinite") << "inf" << 64;
+    QTest::newRow("negative") << "-1" << 64;
+    // Huge but finite: capped, and the refused connection is reported at once.
+    QTest::newRow("huge") << "1e10" << 3;
+}
+
+void TestSurvey::timeoutsTheClientCannotKeepAreRefused()
+{
+    QFETCH(QString, seconds);
+    QFETCH(int, status);
+
+    const QString nobody = QStringLiteral("127.0.0.1:%1").arg(freeLoopbackPort());
+    QCOMPARE(runQuery({QStringLiteral("-t"), seconds, nobody, QStringLiteral("GETVER#")}).status, status);
+    QCOMPARE(runQuery({QStringLiteral("--survey"), QStringLiteral("-t"), seconds, nobody}).status, status);
 }
 
 QTEST_GUILESS_MAIN(TestSurvey)
