@@ -2,6 +2,7 @@
 #include "general.h"
 #include "tcpserver.h"
 #include "udpserver.h"
+#include "usage.h"
 #include "workers/toolrunner.h"
 
 #include <QCoreApplication>
@@ -75,6 +76,12 @@ static bool isDebugSwitch(const QString& argument)
 
 int main(int argc, char** argv)
 {
+    // Asked for the usage or the version: answer and leave before anything is forked or written.
+    if (argc >= 2) {
+        const int status = printUsageOrVersion(argv[1]);
+        if (status >= 0)
+            return status;
+    }
     // Files the daemon or its tools create are never group- or world-writable (the log may already be
     // created before the fork, by the settings dump).
     ::umask(022);
