@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTranslator>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,11 +114,23 @@ int main(int argc, char** argv)
         global::debugMode = isDebugSwitch(QString::fromLocal8Bit(argv[2]));
     TcpServer::LoadIni();
 
+    // The starting process leaves only once the daemon listens (0) or has failed to (1): a service
+    // manager that waits for it then finds the PID file written and the port open.
+    int ready[2] = {-1, -1};
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return 1;
     const pid_t child = ::fork();
     if (child < 0)
         return 1;
-    if (child > 0)
-        ::_exit(0);
+    if (child > 0) {
+        ::close(ready[1]);
+        char byte = 0;
+        ssize_t got;
+        while ((got = ::read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+        ::_exit(got == 1 ? 0 : 1);
+    }
+    ::close(ready[0]);
     if (::setsid() < 0)
         return 1;
 
@@ -137,6 +150,9 @@ int main(int argc, char** argv)
                    NOT_COMMAND, "int main(int, char**)", "main", __LINE__);
     auto* tcpServer = new TcpServer(port);
     auto* udpServer = new UdpServer(port);
+    const ssize_t told = ::write(ready[1], "1", 1);
+    (void)told;
+    ::close(ready[1]);
 
     app.exec();
 

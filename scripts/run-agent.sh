@@ -24,7 +24,11 @@ fi
 
 mkdir -p "$(dirname "$ini")"
 # The agent keeps its standard streams; detach them from this script's caller.
-build/hostalyxd "$@" </dev/null >/dev/null 2>&1
+# It returns once the agent listens, or with status 1 when it could not.
+if ! build/hostalyxd "$@" </dev/null >/dev/null 2>&1; then
+    echo "hostalyxd could not listen on port $port (start it with debug on for the reason in its log)" >&2
+    exit 1
+fi
 for _ in 1 2 3 4 5 6 7 8 9 10; do
     if build/hostalyx-query -t 1 "127.0.0.1:$port" 'GETVER#'; then
         echo "hostalyxd is running (PID $(cat "$pidfile" 2>/dev/null || echo '?'), port $port)"

@@ -197,8 +197,11 @@ bool Agent::launch(const QStringList& arguments)
     launcher.setStandardOutputFile(root() + QStringLiteral("/daemon.out"), QIODevice::Append);
     launcher.setStandardErrorFile(root() + QStringLiteral("/daemon.out"), QIODevice::Append);
     launcher.start(QStringLiteral("unshare"), unshareArguments);
-    if (!launcher.waitForFinished(10000) || launcher.exitCode() != 0)
+    // The launcher leaves with 1 when the daemon could not listen; the daemon's own status then
+    // tells more.
+    if (!launcher.waitForFinished(10000) || launcher.exitStatus() != QProcess::NormalExit || launcher.exitCode() > 1)
         return false;
+    launcherExit = launcher.exitCode();
     // The forked daemon writes its PID file before it listens.
     const bool havePid = waitUntil(5000, [this] {
         QFile pidFile(pidPath());

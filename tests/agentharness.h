@@ -64,6 +64,9 @@ public:
     // Launches and waits for the daemon process to end on its own; returns its exit status.
     int runUntilExit(const QStringList& arguments, int timeoutMs = 5000);
     pid_t pid() const { return daemonPid; }
+    // The exit status of the process that was started: it leaves once the daemon listens (0) or
+    // has failed to (1).
+    int launcherStatus() const { return launcherExit; }
     bool isRunning() const;
     // Sends the signal and waits for the exit; returns the exit status, or -1.
     int stop(int signalNumber = 15, int timeoutMs = 10000);
@@ -84,6 +87,7 @@ private:
     bool iniHasPort = false;
     bool sbinHidden = false;
     pid_t daemonPid = -1;
+    int launcherExit = -1;
     QProcessEnvironment environment;
 };
 

@@ -59,6 +59,8 @@ void TestDaemon::startsDetachedWithPidFileAndStopsOnTerm()
     Agent agent;
     agent.writeIni();
     QVERIFY(agent.start({debugArg(agent), QStringLiteral("true")}));
+    // The starting process left only once the daemon listened.
+    QCOMPARE(agent.launcherStatus(), 0);
 
     QFile pidFile(agent.pidPath());
     QVERIFY(pidFile.open(QIODevice::ReadOnly));
@@ -332,6 +334,7 @@ void TestDaemon::portInUseEndsTheProcess()
     else
         QVERIFY(udpHolder.bind(QHostAddress::Any, agent.port()));
     QCOMPARE(agent.runUntilExit({debugArg(agent), QStringLiteral("true")}), 1);
+    QCOMPARE(agent.launcherStatus(), 1);
     QVERIFY(agent.log().contains(holdTcp ? QStringLiteral("Failed to start TCP server: ")
                                          : QStringLiteral("Failed to start the UDP server: ")));
 }
