@@ -102,8 +102,9 @@ def now():
 
 def smaps_alone(pid):
     """PSS as if alone (kB): file-backed mappings count their Rss, except the C library's, which
-    counts its Pss; mappings of no file count their Pss. Returns (alone, pss) or (None, None)."""
-    alone = pss = 0
+    counts its Pss; mappings of no file count their Pss. Returns (alone, pss, the Pss of mappings of
+    no file) or Nones."""
+    alone = pss = anon = 0
     kind = "anon"
     try:
         with open(f"/proc/{pid}/smaps") as f:
@@ -125,9 +126,11 @@ def smaps_alone(pid):
                     pss += int(line.split()[1])
                     if kind != "file":
                         alone += int(line.split()[1])
+                    if kind == "anon":
+                        anon += int(line.split()[1])
     except OSError:
-        return None, None
-    return alone, pss
+        return None, None, None
+    return alone, pss, anon
 
 
 def threads_of(pid):
@@ -367,6 +370,7 @@ class Stats:
 class TypeState:
     def __init__(self):
         self.owner = None     # the client with a request of this type outstanding
+        self.owner_counted = False  # ... and whether that request is a counted one (not a probe)
         self.pending = 0      # requests of a busy type sent and not yet settled
         self.ghost_t = None   # send time of the latest request whose fate is unknown
 
@@ -422,6 +426,7 @@ class Soak:
         self.state = {t: TypeState() for t in self.types}
         self.waiters = []  # clients waiting for a type to become free
         self.next_tool_t = 0.0  # no request of a type that runs a tool before this time
+        self.baseline_fds = None
 
     async def wait_for_free(self, timeout):
         """Waits until some type may have become free (or the time has passed)."""
@@ -500,7 +505,15 @@ class Soak:
                     return None
 
         conns = [c for c in await asyncio.gather(*(open_one() for _ in range(count))) if c is not None]
+        # The kernel completes a connection before the agent accepts it: wait (at most 10 s) until the
+        # agent holds them all.
+        want = (self.baseline_fds or 0) + len(conns)
         held_fds = fds_of(self.daemon.pid)
+        for _ in range(100):
+            if held_fds is None or held_fds >= want:
+                break
+            await asyncio.sleep(0.1)
+            held_fds = fds_of(self.daemon.pid)
         for reader, writer in conns:
             request = "GETVER#"
             stats.sent += 1
@@ -576,7 +589,9 @@ class Soak:
                 await self.no_reply_request(stats, rng.choice(NO_REPLY_REQUESTS), start)
                 continue
             if roll < args.no_reply_share + args.busy_share:
-                busy = [t for t in self.types if self.state[t].owner is not None]
+                # Not on a probe's type: the probe is what settles the type, and a request left behind
+                # meanwhile would keep a slow type (GETCPUUSAGE) unknown for good.
+                busy = [t for t in self.types if self.state[t].owner is not None and self.state[t].owner_counted]
                 if busy:
                     if not take():
                         break
@@ -611,6 +626,7 @@ class Soak:
                 continue
             counted = st.ghost_t is None
             st.owner = cid
+            st.owner_counted = counted
             sent_t = now()
             if counted:
                 stats.counted += 1
@@ -734,10 +750,10 @@ class Soak:
 
 def idle_figures(daemon):
     pid = daemon.pid
-    alone, pss = smaps_alone(pid)
+    alone, pss, anon = smaps_alone(pid)
     kids = children_of(pid)
     return {"fds": fds_of(pid), "threads": threads_of(pid), "tools": len(kids),
-            "tool_names": sorted({k[2] for k in kids}), "pss_kb": pss, "pss_alone_kb": alone}
+            "tool_names": sorted({k[2] for k in kids}), "pss_kb": pss, "pss_alone_kb": alone, "anon_kb": anon}
 
 
 def wait_idle(daemon, baseline, settle, limit):
@@ -835,6 +851,7 @@ def main():
     run_phase("warm-up (each read-only type once)", soak.warm_up, warm)
     baseline = wait_idle(daemon, None, args.settle, 0) if daemon.alive() else None
     idle["baseline"] = baseline
+    soak.baseline_fds = baseline["fds"] if baseline else None
 
     a = Stats("a")
     conn_extra = {}
@@ -926,20 +943,20 @@ def main():
         print(f"  {t:<17} {tot['sent']:>6} {tot['counted']:>6} {tot['answered']:>6} {tot['lost']:>4} "
               f"{tot['errors']:>6}  {sample}")
     print()
-    print("daemon idle figures (fds, threads, tool processes, PSS kB, PSS as if alone kB):")
+    print("daemon idle figures (fds, threads, tool processes, PSS kB, PSS as if alone kB, of which anonymous):")
     print(f"  just started             {started['fds']:>5} {started['threads']:>4} {started['tools']:>3}"
-          f" {started['pss_kb']:>7} {started['pss_alone_kb']:>7}")
+          f" {started['pss_kb']:>7} {started['pss_alone_kb']:>7} {started['anon_kb']:>7}")
     for name in ("baseline", "a", "b", "c"):
         fig = idle.get(name)
         label = {"baseline": "after the warm-up (idle)", "a": "after phase a", "b": "after phase b",
                  "c": "after phase c"}[name]
         if fig:
             print(f"  {label:<24} {fig['fds']:>5} {fig['threads']:>4} {fig['tools']:>3} {fig['pss_kb']:>7}"
-                  f" {fig['pss_alone_kb']:>7}   (waited {fig.get('waited_s', 0)} s)")
+                  f" {fig['pss_alone_kb']:>7} {fig['anon_kb']:>7}   (waited {fig.get('waited_s', 0)} s)")
         else:
             print(f"  {label:<24} -")
     if conn_extra:
-        print(f"  phase a: daemon fds with all {conn_extra.get('opened')} connections open:"
+        print(f"  phase a: daemon fds with all {conn_extra.get('opened')} connections accepted:"
               f" {conn_extra.get('daemon_fds_all_open')}, after all were answered: {conn_extra.get('daemon_fds_all_answered')}")
     for s in all_stats:
         for sample in s.lost_samples:
