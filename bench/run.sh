@@ -13,10 +13,11 @@
 #   requests answered when sent one after another (GETVER# and GETMEM#0)
 #   the scan and walk rows, when bench/scan.sh is present
 #
-# Round trips: the thin C client bench/cbench.c; each round measures the floor and the daemon one
-# after the other (the order alternating between rounds) and takes the p50 of each; a figure is the
-# median of the rounds' p50s. Absolute times drift on shared machines: the ratios, measured in one
-# run, are what count. Round trips are also shown with the client and both servers on CPU 0 (no
+# Round trips: the thin C client bench/cbench.c; each round sends its requests to the floor and the
+# daemon in turn, in blocks of 50 (which of the two goes first alternates too), so that both see the
+# same moments of a shared machine, and takes the p50 of each; a figure is the median of the rounds'
+# p50s. Absolute times drift on shared machines: the ratios, measured in one run, are what
+# count. Round trips are also shown with the client and both servers on CPU 0 (no
 # cross-CPU wake-ups), as an extra view; the goals are judged on the first view (any CPU).
 #
 # BUILD_DIR holds hostalyxd (default: build, relative to the repository). Run as root: the daemon
@@ -252,21 +253,18 @@ for placement in $placements; do
     echo "round trips ($placement CPU): $rounds rounds; per round and server $requests GETVER# per kind, $spawns GETMEM#0 ..."
     for r in $(seq "$rounds"); do
         for kind in $kinds; do
-            if [ $((r % 2)) = 1 ]; then order="floor daemon"; else order="daemon floor"; fi
-            for who in $order; do
-                port=$daemon_port n=$requests warm=100 request='GETVER#'
-                [ "$who" = floor ] && port=$floor_port
-                case $kind in
-                    getver) proto=line ;;
-                    newconn) proto=line-newconn ;;
-                    udp) proto=udp ;;
-                    getmem) proto=line n=$spawns warm=10 request='GETMEM#0'
-                            [ "$who" = floor ] && request='SPAWN#' ;;
-                esac
-                "${client[@]}" "$work/cbench" --proto "$proto" --request "$request" --port "$port" -n "$n" \
-                    -w "$warm" --timeout-ms "$noreply_ms" --max-seconds 60 --label "$who/$placement/$kind" \
-                    --round "$r" >>"$results" || die "$who answered no $request ($proto) on port $port"
-            done
+            n=$requests warm=100 floor_request='GETVER#' daemon_request='GETVER#'
+            case $kind in
+                getver) proto=line ;;
+                newconn) proto=line-newconn ;;
+                udp) proto=udp ;;
+                getmem) proto=line n=$spawns warm=10 floor_request='SPAWN#' daemon_request='GETMEM#0' ;;
+            esac
+            "${client[@]}" "$work/cbench" --proto "$proto" -n "$n" -w "$warm" --timeout-ms "$noreply_ms" \
+                --max-seconds 60 --round "$r" \
+                --port "$floor_port" --request "$floor_request" --label "floor/$placement/$kind" \
+                --alt-port "$daemon_port" --alt-request "$daemon_request" --alt-label "daemon/$placement/$kind" \
+                >>"$results" || die "no reply to $daemon_request from hostalyxd or to $floor_request from floorsrv ($proto)"
         done
         # The same bare server building each reply on a new thread: what a thread per request costs.
         "${client[@]}" "$work/cbench" --proto line --request 'THREAD#' --port "$floor_port" -n "$requests" -w 100 \
@@ -404,7 +402,7 @@ f_growth=$(awk -v a="$(mem load1 floor total)" -v b="$(mem load2 floor total)" '
 
 echo
 echo "hostalyxd benchmark: $(nproc) CPUs, Linux $(uname -r), $daemon"
-echo "127.0.0.1; round trips: p50 of each round, median of $rounds rounds, floor and daemon alternating"
+echo "127.0.0.1; round trips: p50 of each round, median of $rounds rounds, floor and daemon in turn, 50 requests at a time"
 echo
 printf '%-52s %10s %10s %8s   %-12s %s\n' figure daemon floor ratio goal verdict
 figure getver_persistent "GETVER# p50, one persistent connection" "$(rt daemon/any/getver p50_us)" \
