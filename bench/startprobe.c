@@ -7,7 +7,8 @@
  *
  *   startprobe exit -- CMD [ARG...]
  *       runs CMD (standard streams on /dev/null) and prints how long it took
- *       from just before the fork to its exit
+ *       from just before the fork to its exit (seen by a blocking wait; at
+ *       most 10 s)
  *
  *   startprobe reply PORT [--request STR] [--interval-us US] [--deadline-ms MS]
  *                    [--stop-child] -- CMD [ARG...]
@@ -116,12 +117,31 @@ static int reap(pid_t pid, int max_ms, int *status) {
     return 0;
 }
 
+static void on_alarm(int sig) { (void)sig; }
+
+/* Waits for the child in a blocking waitpid, so that its exit is seen at once (polling would add up
+ * to a polling interval to every figure); an alarm after max_s ends the wait, and the child is then
+ * ended (SIGKILL) and reaped. */
+static int wait_exit(pid_t pid, unsigned max_s, int *status) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_alarm; /* no SA_RESTART: the alarm interrupts waitpid */
+    sigaction(SIGALRM, &sa, NULL);
+    alarm(max_s);
+    pid_t r = waitpid(pid, status, 0);
+    alarm(0);
+    if (r == pid) return 1;
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    return 0;
+}
+
 static int cmd_exit(char **argv) {
     int64_t t0 = now_ns();
     pid_t pid = spawn(argv);
     if (pid < 0) { perror("fork"); return 1; }
     int status = 0;
-    int ok = reap(pid, 10000, &status);
+    int ok = wait_exit(pid, 10, &status);
     int64_t t1 = now_ns();
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     printf("{\"probe\": \"exit\", \"us\": %.1f, \"exit_code\": %d, \"ok\": %s}\n", (t1 - t0) / 1e3, code,
