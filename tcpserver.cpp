@@ -49,10 +49,12 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTime>
+#include <QTimer>
 
 #include <utility>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -525,6 +527,7 @@ void TcpServer::appendToSocketList(QTcpSocket* socket)
         return;
     }
     socketList.insert(socket);
+    socketPeak = qMax(socketPeak, socketList.size());
     // Kept for the debug line at disconnect, when the socket no longer reports it.
     if (global::debugMode)
         socket->setProperty("descriptor", qlonglong(socket->socketDescriptor()));
@@ -553,6 +556,22 @@ void TcpServer::discardSocket()
                        .arg(filterAddressText(socket->peerAddress()))
                        .arg(socket->property("descriptor").toLongLong()));
     releaseSocketIfDone(socket);
+    returnMemoryAfterBurst();
+}
+
+void TcpServer::returnMemoryAfterBurst()
+{
+    // A burst of a thousand consoles leaves tens of megabytes of freed socket buffers that the
+    // allocator keeps for itself; hand them back once most of those clients have gone (a moment
+    // later, when their sockets have been deleted).
+    if (trimPending || socketPeak < 64 || socketList.size() > socketPeak / 4)
+        return;
+    trimPending = true;
+    QTimer::singleShot(1000, this, [this] {
+        trimPending = false;
+        socketPeak = socketList.size();
+        ::malloc_trim(0);
+    });
 }
 
 void TcpServer::releaseSocketIfDone(QTcpSocket* socket)

@@ -168,6 +168,7 @@ private:
     // Sends a worker's reply and lets go of the socket the request came from.
     void answer(QTcpSocket* socket, const QString& reply);
     void releaseSocketIfDone(QTcpSocket* socket);
+    void returnMemoryAfterBurst();
 
     QTcpServer* server = nullptr;
     quint16 port;
@@ -180,6 +181,9 @@ private:
     // Requests still running per socket: a socket whose client left is deleted only once its last
     // reply has been dropped, so a late reply never touches a deleted or reused object.
     QHash<QTcpSocket*, int> repliesOwed;
+    // The most clients connected at once since the allocator last gave memory back.
+    int socketPeak = 0;
+    bool trimPending = false;
 };
 
 // The reply slots' debug dump; its values are not even built when debug mode is off.

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -77,6 +80,7 @@ class TestHardening : public QObject
 private slots:
     void refusedClientsThatResetAreFreed();
     void clientThatNeverReadsIsClosed();
+    void memoryGivenBackAfterABurstOfClients();
     void settingsFileIsTightenedAtStartAndSave();
     void openFileLimitRaisedForTheAgentOnly();
     void sendSetsCanBeSwitchedOff();
@@ -138,6 +142,27 @@ void TestHardening::clientThatNeverReadsIsClosed()
                              10000);
     QVERIFY(agent.isRunning());
     QCOMPARE(agent.request("GETVER#"), QStringLiteral("AgentReply$#0$#8.1$#"));
+}
+
+void TestHardening::memoryGivenBackAfterABurstOfClients()
+{
+    Agent agent;
+    agent.writeIni();
+    QVERIFY(agent.start());
+    QCOMPARE(agent.request("GETVER#"), QStringLiteral("AgentReply$#0$#8.1$#"));
+    const qint64 idle = residentKb(agent.pid());
+    {
+        std::vector<std::unique_ptr<AgentClient>> consoles;
+        for (int i = 0; i < 500; ++i) {
+            consoles.push_back(std::make_unique<AgentClient>(agent.port()));
+            consoles.back()->send("GETVER#");
+            QCOMPARE(consoles.back()->reply(), QStringLiteral("AgentReply$#0$#8.1$#"));
+        }
+    }
+    // Their socket buffers took several megabytes; once they have gone the agent hands them back.
+    QTRY_VERIFY2_WITH_TIMEOUT(residentKb(agent.pid()) - idle < 3000,
+                              qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(idle).arg(residentKb(agent.pid()))),
+                              8000);
 }
 
 void TestHardening::settingsFileIsTightenedAtStartAndSave()

@@ -2,8 +2,9 @@
 
 #include "workers/toolrunner.h"
 
-#include <QRegularExpression>
 #include <QStringList>
+
+#include <initializer_list>
 
 namespace {
 
@@ -25,11 +26,14 @@ void readValues(const QString& line, int totalIndex, int freeIndex, qint64& tota
         free = parts.at(freeIndex).toLongLong();
 }
 
-int indexOfColumn(const QStringList& parts, const QRegularExpression& name)
+// A plain comparison: the agent polled for memory every few seconds should not carry the regular
+// expression engine in its resident memory.
+int indexOfColumn(const QStringList& parts, std::initializer_list<const char*> names)
 {
     for (int i = 0; i < parts.size(); ++i)
-        if (name.match(parts.at(i)).hasMatch())
-            return i;
+        for (const char* name : names)
+            if (parts.at(i) == QString::fromUtf8(name))
+                return i;
     return -1;
 }
 
@@ -43,10 +47,6 @@ int indexOfColumn(const QStringList& parts, const QRegularExpression& name)
 // Russian locale the labels are "Память:" and "Подкачка:" and the headings всего and свободно.
 MemoryTable parseFreeOutput(const QString& output)
 {
-    static const QRegularExpression totalColumn(QRegularExpression::anchoredPattern(QStringLiteral("(всего|total)")));
-    static const QRegularExpression freeColumn(
-        QRegularExpression::anchoredPattern(QStringLiteral("(свободно|своб|free)")));
-
     MemoryTable table;
     int totalIndex = -1;
     int freeIndex = -1;
@@ -61,8 +61,8 @@ MemoryTable parseFreeOutput(const QString& output)
             readValues(line, totalIndex, freeIndex, table.swapTotal, table.swapFree);
         } else {
             const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            const int total = indexOfColumn(parts, totalColumn);
-            const int free = indexOfColumn(parts, freeColumn);
+            const int total = indexOfColumn(parts, {"всего", "total"});
+            const int free = indexOfColumn(parts, {"свободно", "своб", "free"});
             // A line that names neither column, such as "-/+ buffers/cache:", is no heading.
             if (total >= 0 || free >= 0) {
                 totalIndex = total;
