@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <limits>
+
 using Values = QList<qint64>;
 Q_DECLARE_METATYPE(MemoryTable)
 
@@ -114,6 +116,17 @@ void TestMetrics::memoryValue_data()
     QTest::newRow("0: RAM total 0 has no share") << table(0, 0, 0, 0) << 0u << false << qint64(0);
     QTest::newRow("1: a missing swap value fails every selector") << table(8 * GiB, 2 * GiB, -1, -1) << 1u << false
                                                                   << qint64(0);
+    // The largest value that converts, and more free than total: absurd, but no overflow.
+    const qint64 largest = std::numeric_limits<qint64>::max();
+    QTest::newRow("0: largest total, none free is 100 %") << table(largest, 0, 0, 0) << 0u << true << qint64(100);
+    QTest::newRow("0: free above total goes below 0, held at the limit")
+        << table(1, largest, 0, 0) << 0u << true << std::numeric_limits<qint64>::min();
+    QTest::newRow("2: largest swap, none free is 100 %") << table(8 * GiB, 2 * GiB, largest, 0) << 2u << true
+                                                        << qint64(100);
+    QTest::newRow("2: a third of the largest swap in use")
+        << table(8 * GiB, 2 * GiB, largest, largest / 3 * 2) << 2u << true << qint64(33);
+    QTest::newRow("4: free RAM and swap held at the largest value")
+        << table(largest, largest, largest, largest) << 4u << true << largest;
 }
 
 void TestMetrics::memoryValue()

@@ -1,8 +1,13 @@
-// The iostat utilisation parser over recorded outputs, and the chunked text search of FILEEXISTS.
+// The iostat utilisation parser over recorded outputs, the chunked text search of FILEEXISTS and
+// the folder walk of FOLDEREXISTS and FOLDERSIZE.
+#include "workers/fileexists.h"
 #include "workers/getdiskusage.h"
+#include "workers/probecommon.h"
 #include "workers/textsearch.h"
 
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +54,35 @@ private:
     int failuresLeft;
 };
 
+// A log that never ends: lines of "x" for as long as it is read.
+class EndlessDevice : public QIODevice
+{
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        memset(data, 'x', size_t(maxSize));
+        if (maxSize > 0)
+            data[maxSize - 1] = '\n';
+        return maxSize;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+};
+
+// What QString::indexOf finds in the whole stream decoded at once, for a match that ends after
+// the first `contextBytes` bytes: the answer the chunked search must give.
+bool foundInDecodedText(const QByteArray& stream, int contextBytes, const QString& needle, Qt::CaseSensitivity cs)
+{
+    QTextCodec* utf8 = QTextCodec::codecForMib(106);
+    QTextCodec::ConverterState whole(QTextCodec::IgnoreHeader);
+    const QString text = utf8->toUnicode(stream.constData(), stream.size(), &whole);
+    QTextCodec::ConverterState context(QTextCodec::IgnoreHeader);
+    const int contextUnits = utf8->toUnicode(stream.constData(), contextBytes, &context).size();
+    for (int at = text.indexOf(needle, 0, cs); at >= 0; at = text.indexOf(needle, at + 1, cs))
+        if (at + needle.size() > contextUnits)
+            return true;
+    return false;
+}
+
 } // namespace
 
 class Storage : public QObject
@@ -62,6 +96,15 @@ private slots:
     void chunkedSearch();
     void failingReads_data();
     void failingReads();
+    void searchAfterContext_data();
+    void searchAfterContext();
+    void searchAgreesWithDecodedText();
+    void noCaseVariantsAboveTheLimit();
+    void scanStopsWhenThreadIsInterrupted();
+    void scanSkipsWhatIsNoRegularFile_data();
+    void scanSkipsWhatIsNoRegularFile();
+    void walkStopsWhenThreadIsInterrupted();
+    void folderSizesSaturate();
 };
 
 void Storage::iostatUtilisation_data()
@@ -130,21 +173,39 @@ void Storage::chunkedSearch_data()
     QTest::addColumn<int>("pieceSize");
     QTest::addColumn<QString>("needle");
     QTest::addColumn<bool>("caseIgnore");
-    QTest::addColumn<qint64>("position");
+    QTest::addColumn<bool>("found");
 
     const QByteArray line("hello ALERT world");
-    QTest::newRow("inside one piece") << line << 100 << "ALERT" << false << qint64(6);
-    QTest::newRow("across two pieces") << line << 8 << "ALERT" << false << qint64(6);
-    QTest::newRow("across many pieces shorter than the text") << line << 2 << "ALERT" << false << qint64(6);
-    QTest::newRow("after a NUL byte") << QByteArray("bin\0\0ry ALERT", 13) << 100 << "ALERT" << false << qint64(8);
+    QTest::newRow("inside one piece") << line << 100 << "ALERT" << false << true;
+    QTest::newRow("across two pieces") << line << 8 << "ALERT" << false << true;
+    QTest::newRow("across many pieces shorter than the text") << line << 2 << "ALERT" << false << true;
+    QTest::newRow("after a NUL byte") << QByteArray("bin\0\0ry ALERT", 13) << 100 << "ALERT" << false << true;
     QTest::newRow("character split between pieces")
-        << QByteArray("x Журнал") << 3 << QStringLiteral("Журнал") << false << qint64(2);
+        << QByteArray("x Журнал") << 3 << QStringLiteral("Журнал") << false << true;
     QTest::newRow("case ignored, Cyrillic")
-        << QByteArray("ОШИБКА диска") << 5 << QStringLiteral("ошибка") << true << qint64(0);
-    QTest::newRow("case kept") << line << 100 << "alert" << false << qint64(-1);
-    QTest::newRow("case ignored across pieces") << line << 9 << "alert" << true << qint64(6);
-    QTest::newRow("invalid bytes before the text") << QByteArray("\xff\xfe ALERT") << 3 << "ALERT" << false << qint64(3);
-    QTest::newRow("absent") << line << 4 << "ALARM" << false << qint64(-1);
+        << QByteArray("ОШИБКА диска") << 5 << QStringLiteral("ошибка") << true << true;
+    QTest::newRow("case kept") << line << 100 << "alert" << false << false;
+    QTest::newRow("case ignored across pieces") << line << 9 << "alert" << true << true;
+    QTest::newRow("invalid bytes before the text") << QByteArray("\xff\xfe ALERT") << 3 << "ALERT" << false << true;
+    QTest::newRow("absent") << line << 4 << "ALARM" << false << false;
+    QTest::newRow("character split right after an invalid byte")
+        << QByteArray("\x80\xd0\x96") << 2 << QStringLiteral("Ж") << false << true;
+    QTest::newRow("case ignored, KELVIN SIGN for k")
+        << QByteArray("a \xe2\x84\xaa" "ernel panic") << 4 << "KERNEL PANIC" << true << true;
+    QTest::newRow("case ignored, LONG S for s, split")
+        << QByteArray("disk \xc5\xbf" "ector") << 6 << "SECTOR" << true << true;
+    QTest::newRow("case kept, KELVIN SIGN is no k")
+        << QByteArray("\xe2\x84\xaa" "ernel") << 100 << "kernel" << false << false;
+    QTest::newRow("case ignored, dotted capital I is no i")
+        << QByteArray("\xc4\xb0" "nfo") << 100 << "info" << true << false;
+    QTest::newRow("case ignored, Greek final sigma")
+        << QByteArray("\xce\xa3\xce\x9f\xce\xa6\xce\x9f\xce\xa3") << 3 << QStringLiteral("σοφος") << true << true;
+    QTest::newRow("case ignored, character beyond the BMP")
+        << QByteArray("\xf0\x90\x90\x80!") << 1 << QStringLiteral("\U00010428!") << true << true;
+    QTest::newRow("replacement character matches an invalid byte")
+        << QByteArray("a\xff" "b") << 1 << QStringLiteral("a\uFFFDb") << false << true;
+    QTest::newRow("byte order mark is a character")
+        << QByteArray("\xef\xbb\xbfID") << 2 << QStringLiteral("\uFEFFid") << true << true;
 }
 
 void Storage::chunkedSearch()
@@ -155,19 +216,19 @@ void Storage::chunkedSearch()
     QFETCH(bool, caseIgnore);
 
     ChunkedTextSearch search(needle, caseIgnore ? Qt::CaseInsensitive : Qt::CaseSensitive);
-    qint64 position = -1;
-    for (int start = 0; start < bytes.size() && position < 0; start += pieceSize)
-        position = search.feed(bytes.constData() + start, qMin(pieceSize, bytes.size() - start));
-    QTEST(position, "position");
+    bool found = false;
+    for (int start = 0; start < bytes.size() && !found; start += pieceSize)
+        found = search.feed(bytes.constData() + start, qMin(pieceSize, bytes.size() - start));
+    QTEST(found, "found");
 }
 
 void Storage::failingReads_data()
 {
     QTest::addColumn<int>("failures");
-    QTest::addColumn<qint64>("position");
+    QTest::addColumn<bool>("found");
 
-    QTest::newRow("one failed read is retried") << 1 << qint64(4);
-    QTest::newRow("reads failing for good end the scan") << 1000000 << qint64(-1);
+    QTest::newRow("one failed read is retried") << 1 << true;
+    QTest::newRow("reads failing for good end the scan") << 1000000 << false;
 }
 
 void Storage::failingReads()
@@ -176,7 +237,189 @@ void Storage::failingReads()
     const QByteArray bytes("first ALERT\n");
     FlakyDevice device(bytes, failures);
     QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
-    QTEST(searchDevice(device, bytes.size(), QStringLiteral("t ALERT"), Qt::CaseSensitive), "position");
+    QTEST(searchDevice(device, bytes.size(), QStringLiteral("t ALERT"), Qt::CaseSensitive), "found");
+}
+
+void Storage::searchAfterContext_data()
+{
+    QTest::addColumn<QByteArray>("context");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("caseIgnore");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("ends after the context") << QByteArray("x ker") << QByteArray("nel\n") << "kernel" << false << true;
+    QTest::newRow("inside the context") << QByteArray("x kernel") << QByteArray("\n") << "kernel" << false << false;
+    QTest::newRow("inside the context, shorter variants")
+        << QByteArray("x kernel") << QByteArray("\n") << QStringLiteral("\u212Aernel") << true << false;
+    QTest::newRow("ends after the context, longer variant")
+        << QByteArray("\xe2\x84\xaa" "erne") << QByteArray("l") << "KERNEL" << true << true;
+    QTest::newRow("decoded text, inside the context")
+        << QByteArray("a\xff") << QByteArray("b") << QStringLiteral("a\uFFFD") << false << false;
+    QTest::newRow("decoded text, ends after the context")
+        << QByteArray("a\xff") << QByteArray("b") << QStringLiteral("\uFFFDb") << false << true;
+}
+
+void Storage::searchAfterContext()
+{
+    QFETCH(QByteArray, context);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, needle);
+    QFETCH(bool, caseIgnore);
+
+    ChunkedTextSearch search(needle, caseIgnore ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    memcpy(search.pieceBuffer(context.size()), context.constData(), size_t(context.size()));
+    search.passPiece(context.size());
+    QTEST(search.feed(bytes.constData(), bytes.size()), "found");
+}
+
+// Random streams of characters that matter (case variants of other lengths, characters beyond the
+// BMP, a byte order mark, NUL, invalid and cut sequences), cut at random, with texts taken from the
+// stream or made up: the search answers as the whole decoded text does.
+void Storage::searchAgreesWithDecodedText()
+{
+    const QList<QByteArray> atoms = {
+        "a", "k", "s", "K", "S", "r", " ", QByteArray("\0", 1), "\xd0\xb6", "\xd0\x96", "\xe2\x84\xaa", "\xc5\xbf",
+        "\xef\xbb\xbf", "\xef\xbf\xbd", "\xf0\x9f\x98\x80", "\xf0\x90\x90\x80", "\xf0\x90\x90\xa8", "\xcf\x83",
+        "\xcf\x82", "\xce\xa3", "\xe2\x84\xa6", "\xcf\x89", "\xc3\x9f", "\xe1\xba\x9e", "\xc4\xb0", "i", "\x80",
+        "\xff", "\xe2", "\xe2\x84", "\xf0\x9f", "\xc0", "\xed\xa0\x80", "\xd0", "\xc5"};
+    QTextCodec* utf8 = QTextCodec::codecForMib(106);
+    QRandomGenerator random(20240611);
+    int found = 0;
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray stream;
+        const int atomCount = random.bounded(1, round % 4 == 0 ? 400 : 40);
+        for (int i = 0; i < atomCount; ++i)
+            stream += atoms.at(random.bounded(atoms.size()));
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        const QString text = utf8->toUnicode(stream.constData(), stream.size(), &state);
+        QString needle;
+        if (random.bounded(2) == 0 && !text.isEmpty()) {
+            const int from = random.bounded(text.size());
+            needle = text.mid(from, random.bounded(1, qMin(8, text.size() - from) + 1));
+            if (random.bounded(2) == 0)
+                needle = random.bounded(2) == 0 ? needle.toUpper() : needle.toLower();
+        } else {
+            QByteArray bytes;
+            for (int i = random.bounded(1, 5); i > 0; --i)
+                bytes += atoms.at(random.bounded(atoms.size()));
+            QTextCodec::ConverterState needleState(QTextCodec::IgnoreHeader);
+            needle = utf8->toUnicode(bytes.constData(), bytes.size(), &needleState);
+        }
+        if (needle.isEmpty())
+            continue;
+        const int contextBytes = random.bounded(3) == 0 ? random.bounded(stream.size() + 1) : 0;
+        const int pieceSize = random.bounded(1, round % 4 == 0 ? 200 : 12);
+        for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+            ChunkedTextSearch search(needle, cs);
+            for (int start = 0; start < contextBytes; start += pieceSize) {
+                const int size = qMin(pieceSize, contextBytes - start);
+                memcpy(search.pieceBuffer(size), stream.constData() + start, size_t(size));
+                search.passPiece(size);
+            }
+            bool hit = false;
+            for (int start = contextBytes; start < stream.size() && !hit; start += pieceSize)
+                hit = search.feed(stream.constData() + start, qMin(pieceSize, stream.size() - start));
+            const bool expected = foundInDecodedText(stream, contextBytes, needle, cs);
+            QVERIFY2(hit == expected, qPrintable(QStringLiteral("stream %1, context %2, pieces of %3, text %4, %5")
+                                                     .arg(QString::fromLatin1(stream.toHex(' ')))
+                                                     .arg(contextBytes)
+                                                     .arg(pieceSize)
+                                                     .arg(QString::fromLatin1(needle.toUtf8().toHex(' ')))
+                                                     .arg(cs == Qt::CaseSensitive ? "case kept" : "case ignored")));
+            found += expected;
+        }
+    }
+    // Both answers came up often enough to mean something.
+    QVERIFY(found > 1000);
+}
+
+// The search looks for case variants among the characters up to U+1FFFF only.
+void Storage::noCaseVariantsAboveTheLimit()
+{
+    for (uint c = 0; c <= 0x10FFFF; ++c) {
+        const uint folded = QChar::toCaseFolded(c);
+        if (c > 0x1FFFF || folded > 0x1FFFF)
+            QCOMPARE(folded, c);
+    }
+}
+
+void Storage::scanStopsWhenThreadIsInterrupted()
+{
+    EndlessDevice log;
+    QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    bool found = true;
+    std::unique_ptr<QThread> scan(QThread::create([&] {
+        found = searchDevice(log, std::numeric_limits<qint64>::max(), QStringLiteral("ALERT"), Qt::CaseSensitive);
+    }));
+    scan->start();
+    QTRY_VERIFY(log.pos() > 0);
+    scan->requestInterruption();
+    QVERIFY(scan->wait(5000));
+    QVERIFY(!found);
+}
+
+void Storage::scanSkipsWhatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("a FIFO that no one writes to") << QString() << "ALERT";
+    QTest::newRow("a file of /sys, holding the text") << "/sys/devices/system/cpu/online" << "0";
+    QTest::newRow("/proc/kcore, a memory image of about 128 TB") << "/proc/kcore" << "ALERT";
+}
+
+// A file that is no regular file, or is one of the kernel's, is never read: the scan answers at
+// once with "not found" and the offset it was given (a FIFO would block the open, /proc/kcore
+// would take days).
+void Storage::scanSkipsWhatIsNoRegularFile()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    if (path.isEmpty()) {
+        path = dir.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    if (!QFileInfo::exists(path))
+        QSKIP("not on this host");
+    FILEEXISTS_Worker worker(nullptr, path, true, true, true, text, false, true, 7);
+    long long offset = 7;
+    QCOMPARE(worker.scanFile(path, text, false, true, offset), -1);
+    QCOMPARE(offset, 7LL);
+}
+
+void Storage::walkStopsWhenThreadIsInterrupted()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub")));
+    for (const char* name : {"a", "sub/b"}) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    FolderTally whole = tallyFolder(dir.path(), true, true);
+    QCOMPARE(whole.files, 2ULL);
+    QVERIFY(whole.complete);
+
+    FolderTally stopped;
+    std::unique_ptr<QThread> walk(QThread::create([&] {
+        QThread::currentThread()->requestInterruption();
+        stopped = tallyFolder(dir.path(), true, true);
+    }));
+    walk->start();
+    QVERIFY(walk->wait(5000));
+    QVERIFY(!stopped.complete);
+    QCOMPARE(stopped.files, 0ULL);
+}
+
+void Storage::folderSizesSaturate()
+{
+    const qint64 largest = std::numeric_limits<qint64>::max();
+    QCOMPARE(saturatingAdd(1, 2), qint64(3));
+    QCOMPARE(saturatingAdd(largest - 1, 1), largest);
+    QCOMPARE(saturatingAdd(largest - 1, 2), largest);
+    QCOMPARE(saturatingAdd(Q_INT64_C(1) << 62, Q_INT64_C(1) << 62), largest);
+    QCOMPARE(saturatingAdd(largest, largest), largest);
 }
 
 QTEST_GUILESS_MAIN(Storage)

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -68,9 +70,14 @@ private slots:
     void searchFindsCutText_data();
     void searchFindsCutText();
     void searchFollowsGrowingAndTruncatedFile();
+    void searchIgnoringCaseDoesNotFindOldLinesAgain();
+    void kernelFilesAreNotRead_data();
+    void kernelFilesAreNotRead();
     void bigFileIsScannedInBoundedMemory();
     void folderProbes_data();
     void folderProbes();
+    void folderProbesCountOddEntries();
+    void folderSizeHeldAtLargestValue();
     void comparisonModes_data();
     void comparisonModes();
     void fileSize_data();
@@ -355,6 +362,49 @@ void StorageDaemon::searchFollowsGrowingAndTruncatedFile()
     QCOMPARE(search(6), reply(4, 17));
 }
 
+void StorageDaemon::searchIgnoringCaseDoesNotFindOldLinesAgain()
+{
+    // "k" ignoring case also matches KELVIN SIGN, three bytes long: the scan starts that much earlier
+    // than the offset, yet a line that ended before it is not found again.
+    const QString file = path(QStringLiteral("kernel.log"));
+    writeFile(file, "x kernel\n");
+    const auto search = [&](qint64 offset) {
+        return ask(QStringLiteral("FILEEXISTS#%1#-1#-1#-1#KERNEL#-1#-1#%2").arg(file).arg(offset));
+    };
+    QCOMPARE(search(0), QStringLiteral("AgentReply$#4$#%1$%9$#").arg(file));
+    QCOMPARE(search(9), QStringLiteral("AgentReply$#5$#%1$%9$#").arg(file));
+    writeFile(file, "\xe2\x84\xaa" "ernel\n", QIODevice::Append);
+    QCOMPARE(search(9), QStringLiteral("AgentReply$#4$#%1$%18$#").arg(file));
+}
+
+void StorageDaemon::kernelFilesAreNotRead_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    // The file holds the text, but the kernel's files are never read.
+    QTest::newRow("sysfs") << "/sys/devices/system/cpu/online" << "0";
+    QTest::newRow("proc, size 0") << "/proc/version" << "Linux";
+    QTest::newRow("/proc/kcore, about 128 TB") << "/proc/kcore" << "ELF";
+}
+
+// They are files that exist (9 and 2 as ever) but whose text is never found: answered at once,
+// with the offset as it was given.
+void StorageDaemon::kernelFilesAreNotRead()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    if (!QFileInfo(file).isFile())
+        QSKIP("not on this host");
+    const auto reply = [&](const char* code, const char* offset) {
+        return QStringLiteral("AgentReply$#") + QLatin1String(code) + QStringLiteral("$#") + file + QStringLiteral("$%") +
+               QLatin1String(offset) + QStringLiteral("$#");
+    };
+    QCOMPARE(ask(QStringLiteral("FILEEXISTS#%1#0#0#0##0#0#0").arg(file)), reply("9", "0"));
+    QCOMPARE(ask(QStringLiteral("FILEEXISTS#%1#-1#-1#-1##0#0#3").arg(file)), reply("2", "3"));
+    QCOMPARE(ask(QStringLiteral("FILEEXISTS#%1#-1#-1#-1#%2#0#0#3").arg(file, text)), reply("5", "3"));
+    QCOMPARE(ask(QStringLiteral("FILEEXISTS#%1#-1#-1#0#%2#-1#-1#3").arg(file, text)), reply("6", "3"));
+}
+
 void StorageDaemon::bigFileIsScannedInBoundedMemory()
 {
     const QString file = path(QStringLiteral("big.log"));
@@ -412,6 +462,44 @@ void StorageDaemon::folderProbes()
     QFETCH(QString, request);
     QFETCH(QString, reply);
     QCOMPARE(ask(inWork(request)), inWork(reply));
+}
+
+// FIFOs count as files, as they always did; a file whose name is no valid UTF-8 counts too.
+void StorageDaemon::folderProbesCountOddEntries()
+{
+    QDir dir(work.path());
+    QVERIFY(dir.mkpath(QStringLiteral("odd/sub")));
+    writeFile(path(QStringLiteral("odd/sub/plain.txt")), QByteArray(5, 'p'));
+    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("odd/fifo"))).constData(), 0600), 0);
+    const QByteArray latin1Name = QFile::encodeName(path(QStringLiteral("odd/"))) + "caf\xe9.log";
+    const int fd = ::open(latin1Name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    // QTemporaryDir cannot remove it either.
+    const auto removeLatin1Name = qScopeGuard([&] { ::unlink(latin1Name.constData()); });
+    QCOMPARE(::write(fd, "1234567", 7), ssize_t(7));
+    ::close(fd);
+
+    QCOMPARE(ask(QStringLiteral("FOLDEREXISTS#%1#-1#-1#3#3#-1").arg(path(QStringLiteral("odd")))),
+             QStringLiteral("AgentReply$#9$#3$#"));
+    QCOMPARE(ask(QStringLiteral("FOLDERSIZE#") + path(QStringLiteral("odd"))), QStringLiteral("AgentReply$#0$#12$#"));
+}
+
+// Three sparse files of 2^62 bytes: the sum is held at the largest signed 64-bit value.
+void StorageDaemon::folderSizeHeldAtLargestValue()
+{
+    // The usual file systems cap a file far below 2^62 bytes; tmpfs does not.
+    QTemporaryDir huge(QStringLiteral("/dev/shm/hostalyx-test-XXXXXX"));
+    if (!huge.isValid())
+        QSKIP("no /dev/shm");
+    for (const char* name : {"a", "b", "c"}) {
+        QFile sparse(huge.filePath(QLatin1String(name)));
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        if (!sparse.resize(Q_INT64_C(1) << 62))
+            QSKIP("no sparse files of 2^62 bytes here");
+    }
+    QCOMPARE(ask(QStringLiteral("FOLDERSIZE#") + huge.path()), QStringLiteral("AgentReply$#0$#9223372036854775807$#"));
+    QCOMPARE(ask(QStringLiteral("GETFILESIZE#%1/a#3#4611686018427387904#0").arg(huge.path())),
+             QStringLiteral("AgentReply$#9$#4611686018427387904$#"));
 }
 
 void StorageDaemon::comparisonModes_data()

@@ -1,10 +1,13 @@
 #include "workers/fileexists.h"
 
+#include "workers/probecommon.h"
 #include "workers/textsearch.h"
 
 #include <QFile>
 
-#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 FILEEXISTS_Worker::FILEEXISTS_Worker(QTcpSocket* socket, const QString& fileName, const bool& detailedCheck,
                                      const bool& checkContent, const bool& expectFound, const QString& searchString,
@@ -61,24 +64,40 @@ bool FILEEXISTS_Worker::isFileExist(const QFileInfo& fi, QString& filename)
     return false;
 }
 
+// Only regular files are read, and none of the kernel's file systems (/proc, /sys, ...), whose
+// sizes are made up: /proc/kcore claims about 128 TB and would hold this command's slot for days.
+// Such a file counts as one that cannot be opened: "not found", the offset unchanged. So a scan
+// reads at most what the file held when it began, and stops at once when the agent shuts down.
 int FILEEXISTS_Worker::scanFile(const QString& fileName, const QString& searchString, const bool& caseIgnore,
                                 const bool& isUnicode, long long& lastReadPos)
 {
     Q_UNUSED(isUnicode)  // the file is read as UTF-8 either way
     if (searchString.isEmpty() || fileName.isEmpty() || !QFile::exists(fileName))
         return -1;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // O_NONBLOCK: a FIFO put in the file's place since it was looked at must not block the open.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return -1;
-    // Start a little before the offset handed back last time: a line that was half written then
-    // is found once its end has arrived.
-    const qint64 overlap = searchString.toUtf8().size() - 1;
-    const qint64 start = lastReadPos > 0 ? qMax<qint64>(0, lastReadPos - overlap) : lastReadPos;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || isOnKernelFileSystem(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return -1;
+    }
+    ChunkedTextSearch search(searchString, caseIgnore ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    // Read a little before the offset handed back last time: a line that was half written then is
+    // found once its end has arrived, while a match that ended before the offset is not found
+    // again.
+    const qint64 searchFrom = lastReadPos;
+    const qint64 start = lastReadPos > 0 ? qMax<qint64>(0, lastReadPos - (search.longestMatch() - 1)) : lastReadPos;
     if (!file.seek(start))
         return -1;
     // The console gets the end of the file as it stands now and passes it back next time; what is
     // appended during this scan is left for the next one.
     lastReadPos = qMax<qint64>(0, file.size());
-    const qint64 hit = searchDevice(file, lastReadPos, searchString, caseIgnore ? Qt::CaseInsensitive : Qt::CaseSensitive);
-    return hit < 0 ? -1 : int(qMin<qint64>(hit, INT_MAX));
+    return searchDevice(file, searchFrom, lastReadPos, search) ? 0 : -1;
 }

@@ -2,6 +2,7 @@
 
 #include "workers/probecommon.h"
 
+#include <limits>
 
 FOLDEREXISTS_Worker::FOLDEREXISTS_Worker(QTcpSocket* socket, const QString& path, const bool& detailedCheck,
                                          const bool& countFiles, unsigned int compareMode, unsigned int threshold,
@@ -45,7 +46,7 @@ bool FOLDEREXISTS_Worker::isDirectoryExist(const QFileInfo& fi)
 
 uint FOLDEREXISTS_Worker::getDirCountFiles(const QString& path, const bool& recursive)
 {
-    uint files = 0;
-    walkFolderFiles(path, recursive, [&files](const QFileInfo&) { ++files; });
-    return files;
+    // A walk cut short by the agent's shutdown counts the files it saw until then.
+    const FolderTally tally = tallyFolder(path, recursive, false);
+    return uint(qMin<quint64>(tally.files, std::numeric_limits<uint>::max()));
 }

@@ -2,7 +2,6 @@
 
 #include "workers/probecommon.h"
 
-
 FOLDERSIZE_Worker::FOLDERSIZE_Worker(QTcpSocket* socket, const QString& path)
     : QObject(nullptr), socket(socket), path(path)
 {
@@ -22,9 +21,14 @@ qlonglong FOLDERSIZE_Worker::getDirSize(const QString& path)
         error = QStringLiteral("#") + QString::number(code) + tr(" Error detecting directory size");
         return 0;
     }
-    qlonglong size = 0;
-    walkFolderFiles(path, true, [&size](const QFileInfo& file) { size += file.size(); });
-    return size;
+    const FolderTally tally = tallyFolder(path, true, true);
+    if (!tally.complete) {
+        // Cut short by the agent's shutdown: a part of the sum is no size of the folder.
+        code = -1;
+        error = QStringLiteral("#") + QString::number(code) + tr(" Error detecting directory size");
+        return 0;
+    }
+    return tally.bytes;
 }
 
 bool FOLDERSIZE_Worker::isDirectoryExist(const QFileInfo& fi)

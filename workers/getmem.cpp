@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <limits>
 
 namespace {
 
@@ -77,22 +78,28 @@ bool memoryValue(const MemoryTable& table, uint selector, qint64& value)
 {
     if (table.ramTotal < 0 || table.ramFree < 0 || table.swapTotal < 0 || table.swapFree < 0)
         return false;
+    // The values are whatever the table held, up to the largest 64-bit number: the sums and
+    // products are taken in 128 bits and held at the 64-bit limits, so no figure overflows.
+    using Wide = __int128;
+    const auto limited = [](Wide wide) {
+        return qint64(qBound(Wide(std::numeric_limits<qint64>::min()), wide, Wide(std::numeric_limits<qint64>::max())));
+    };
     switch (selector) {
     case 0:
         // A RAM total of 0 only comes from a column that did not convert: there is no share of it.
         if (table.ramTotal == 0)
             return false;
-        value = (table.ramTotal - table.ramFree) * 100 / table.ramTotal;
+        value = limited((Wide(table.ramTotal) - table.ramFree) * 100 / table.ramTotal);
         return true;
     case 2:
         // A host without swap uses none of it.
-        value = table.swapTotal == 0 ? 0 : (table.swapTotal - table.swapFree) * 100 / table.swapTotal;
+        value = table.swapTotal == 0 ? 0 : limited((Wide(table.swapTotal) - table.swapFree) * 100 / table.swapTotal);
         return true;
     case 3:
         value = table.swapTotal - table.swapFree;
         return true;
     case 4:
-        value = table.ramFree + table.swapFree;
+        value = limited(Wide(table.ramFree) + table.swapFree);
         return true;
     default:
         value = table.ramFree / 1048576;
