@@ -1,6 +1,7 @@
 // The agent under hostile or unlucky clients and settings: resets, clients that never read,
 // loose settings-file modes, many open files, and the administrator's switches that close the door.
 #include "agentharness.h"
+#include "tcpserver.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -81,6 +83,7 @@ private slots:
     void refusedClientsThatResetAreFreed();
     void clientThatNeverReadsIsClosed();
     void memoryGivenBackAfterABurstOfClients();
+    void stopsPromptlyDuringALongScan();
     void settingsFileIsTightenedAtStartAndSave();
     void openFileLimitRaisedForTheAgentOnly();
     void sendSetsCanBeSwitchedOff();
@@ -163,6 +166,25 @@ void TestHardening::memoryGivenBackAfterABurstOfClients()
     QTRY_VERIFY2_WITH_TIMEOUT(residentKb(agent.pid()) - idle < 3000,
                               qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(idle).arg(residentKb(agent.pid()))),
                               8000);
+}
+
+void TestHardening::stopsPromptlyDuringALongScan()
+{
+    Agent agent;
+    agent.writeIni();
+    // Hundreds of gigabytes of holes: a scan that does not listen to shutdown reads on for minutes.
+    const QString huge = agent.root() + QStringLiteral("/huge.log");
+    QFile file(huge);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    if (!file.resize(qint64(256) << 30))
+        QSKIP("no sparse files here");
+    file.close();
+    QVERIFY(agent.start());
+    AgentClient console(agent.port());
+    console.send(QStringLiteral("FILEEXISTS#%1#-1#-1#-1#never there#0#0#0").arg(huge).toUtf8());
+    QVERIFY(console.staysSilent(500));  // still scanning
+    // Well inside the bounded wait for worker threads at shutdown: the scan itself stops.
+    QCOMPARE(agent.stop(SIGTERM, TcpServer::ShutdownWaitMs / 2), 0);
 }
 
 void TestHardening::settingsFileIsTightenedAtStartAndSave()
