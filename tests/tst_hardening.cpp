@@ -85,7 +85,7 @@ private slots:
     void memoryGivenBackAfterABurstOfClients();
     void stopsPromptlyDuringALongScan();
     void settingsFileIsTightenedAtStartAndSave();
-    void openFileLimitRaisedForTheAgentOnly();
+    void toolsStartWithTheAgentsOwnLimitAndEnvironment();
     void sendSetsCanBeSwitchedOff();
     void actionsCanBeSwitchedOff();
 };
@@ -205,12 +205,14 @@ void TestHardening::settingsFileIsTightenedAtStartAndSave()
     QVERIFY(ini.readAll().contains("AllowActions=false"));
 }
 
-void TestHardening::openFileLimitRaisedForTheAgentOnly()
+void TestHardening::toolsStartWithTheAgentsOwnLimitAndEnvironment()
 {
     Agent agent;
     agent.writeIni();
     const QString toolLimit = agent.root() + QStringLiteral("/tool-limit");
-    agent.addFakeTool(QStringLiteral("free"), QStringLiteral("#!/bin/sh\nulimit -Sn > '%1'\nexit 1\n").arg(toolLimit));
+    agent.addFakeTool(QStringLiteral("free"),
+                      QStringLiteral("#!/bin/sh\nulimit -Sn > '%1'\necho \"${QT_NO_GLIB-unset}\" >> '%1'\nexit 1\n")
+                          .arg(toolLimit));
     QVERIFY(agent.start());
     const QStringList limits = limitsLine(agent.pid(), "Max open files").split(QLatin1Char(' '));
     QVERIFY(limits.size() >= 2);
@@ -220,7 +222,10 @@ void TestHardening::openFileLimitRaisedForTheAgentOnly()
     QTRY_VERIFY(QFileInfo(toolLimit).size() > 0);
     QFile file(toolLimit);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll().trimmed(), limitsLine(::getpid(), "Max open files").split(QLatin1Char(' ')).at(0).toUtf8());
+    const QList<QByteArray> seen = file.readAll().trimmed().split('\n');
+    QCOMPARE(seen.value(0), limitsLine(::getpid(), "Max open files").split(QLatin1Char(' ')).at(0).toUtf8());
+    // What the agent sets for itself stays with it: the tool gets the environment it was started with.
+    QCOMPARE(seen.value(1), QByteArray("unset"));
 }
 
 void TestHardening::sendSetsCanBeSwitchedOff()

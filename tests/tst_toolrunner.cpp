@@ -65,6 +65,12 @@ void TestToolRunner::outcomes_data()
                                         << "Process ended unexpectedly" << 0 << "" << QByteArray();
     QTest::newRow("shell exit status") << "/bin/sh" << QStringList{"-c", "echo x; exit 2"} << true << "" << 2
                                        << "x\n" << QByteArray();
+    QTest::newRow("standard input reads empty, never waits") << "/bin/sh" << QStringList{"-c", "cat; echo done"}
+                                                             << true << "" << 0 << "done\n" << QByteArray();
+    QTest::newRow("found on PATH") << "sh" << QStringList{"-c", "echo found"} << true << "" << 0 << "found\n"
+                                   << QByteArray();
+    QTest::newRow("a folder does not start") << "/tmp" << QStringList() << false << "Failed to start process" << 0
+                                             << "" << QByteArray();
 }
 
 void TestToolRunner::outcomes()

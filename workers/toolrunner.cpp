@@ -1,56 +1,30 @@
 #include "workers/toolrunner.h"
 
 #include "general.h"
+#include "workers/childprocess.h"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QSet>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace {
 
-// Puts the child in a process group of its own, so that a timed-out pipeline can be ended with
-// every process it started, not just the shell.
-class GroupedProcess : public QProcess
-{
-public:
-    using QProcess::QProcess;
-
-    void killGroup()
-    {
-        const qint64 child = processId();
-        if (child > 0)
-            ::kill(-pid_t(child), SIGKILL);
-        kill();
-    }
-
-protected:
-QT_WARNING_PUSH
-QT_WARNING_DISABLE_DEPRECATED
-    void setupChildProcess() override;
-QT_WARNING_POP
-};
-
 // The environment the tools inherit, when the agent's own differs from it (see keepFromTools).
-QProcessEnvironment toolEnvironment;
+QByteArrayList toolEnvironment;
 bool hasToolEnvironment = false;
 
 // The open-file limit the agent started with, restored in its tools (see raiseOpenFileLimit).
 rlimit inheritedFileLimit = {0, 0};
 bool fileLimitRaised = false;
-
-void GroupedProcess::setupChildProcess()
-{
-    ::setpgid(0, 0);
-    if (fileLimitRaised)
-        ::setrlimit(RLIMIT_NOFILE, &inheritedFileLimit);
-}
 
 // Process groups of the tools running now, for endAllTools; once it has run, every tool that
 // still manages to start is ended at once.
@@ -78,6 +52,41 @@ struct RunningGroup
 QString runnerText(const char* text)
 {
     return QCoreApplication::translate("ToolRunner", text);
+}
+
+QByteArrayList currentEnvironment()
+{
+    QByteArrayList variables;
+    for (char** variable = environ; variable && *variable; ++variable)
+        variables.append(QByteArray(*variable));
+    return variables;
+}
+
+// The child's whole environment: the agent's (less what it keeps for itself), and the command's
+// own variables on top.
+QByteArrayList environmentFor(const ToolCommand& command)
+{
+    QByteArrayList variables = hasToolEnvironment ? toolEnvironment : currentEnvironment();
+    for (const auto& extra : command.extraEnvironment) {
+        const QByteArray name = extra.first.toLocal8Bit();
+        variables.erase(std::remove_if(variables.begin(), variables.end(),
+                                       [&](const QByteArray& variable) {
+                                           return variable.startsWith(name + '=');
+                                       }),
+                        variables.end());
+        variables.append(name + '=' + extra.second.toLocal8Bit());
+    }
+    return variables;
+}
+
+// A worker's finishedProcess slot hears of every end of its tool, as Qt's process class tells it:
+// the exit status, or the signal's number when it was killed.
+void tellWorker(QObject* worker, const ChildProcess& child)
+{
+    if (!worker || worker->metaObject()->indexOfSlot("finishedProcess(int,QProcess::ExitStatus)") < 0)
+        return;
+    QMetaObject::invokeMethod(worker, "finishedProcess", Qt::DirectConnection, Q_ARG(int, child.exitCode()),
+                              Q_ARG(QProcess::ExitStatus, child.crashed() ? QProcess::CrashExit : QProcess::NormalExit));
 }
 
 } // namespace
@@ -141,8 +150,11 @@ QString textUpToNul(const QByteArray& bytes)
 
 void keepFromTools(const QString& name)
 {
-    toolEnvironment = QProcessEnvironment::systemEnvironment();
-    toolEnvironment.remove(name);
+    const QByteArray prefix = name.toLocal8Bit() + '=';
+    toolEnvironment = currentEnvironment();
+    toolEnvironment.erase(std::remove_if(toolEnvironment.begin(), toolEnvironment.end(),
+                                         [&](const QByteArray& variable) { return variable.startsWith(prefix); }),
+                          toolEnvironment.end());
     hasToolEnvironment = true;
 }
 
@@ -173,44 +185,31 @@ QString exitCodeError(int exitCode)
 ToolRun runTool(QObject* worker, const ToolCommand& command, const LogPlace& place)
 {
     ToolRun run;
-    auto* process = new GroupedProcess(worker);
-    if (worker && worker->metaObject()->indexOfSlot("finishedProcess(int,QProcess::ExitStatus)") >= 0)
-        QObject::connect(process, SIGNAL(finished(int, QProcess::ExitStatus)), worker,
-                         SLOT(finishedProcess(int, QProcess::ExitStatus)));
-    if (!command.extraEnvironment.isEmpty() || hasToolEnvironment) {
-        QProcessEnvironment environment =
-            hasToolEnvironment ? toolEnvironment : QProcessEnvironment::systemEnvironment();
-        for (const auto& variable : command.extraEnvironment)
-            environment.insert(variable.first, variable.second);
-        process->setProcessEnvironment(environment);
-    }
-
-    QStringList words = command.commandLine();
-    const QString program = words.isEmpty() ? QString() : words.takeFirst();
-    process->start(program, words, QIODevice::ReadWrite);
-
-    const bool started = process->waitForStarted(command.startTimeoutMs);
-    RunningGroup running(started ? process->processId() : 0);
+    ChildProcess child;
+    const bool started =
+        child.start(command.commandLine(), environmentFor(command), fileLimitRaised ? &inheritedFileLimit : nullptr);
+    RunningGroup running(started ? child.pid() : 0);
     if (!started) {
         run.failure = ToolRun::NotStarted;
         run.failureText = runnerText(QT_TRANSLATE_NOOP("ToolRunner", "Failed to start process"));
-    } else if (!process->waitForFinished(command.finishTimeoutMs)) {
-        process->killGroup();
-        process->waitForFinished(5000);
+    } else if (!child.waitForExit(command.finishTimeoutMs)) {
+        child.killGroup();
+        tellWorker(worker, child);
         run.failure = ToolRun::TimedOut;
         run.failureText = runnerText(QT_TRANSLATE_NOOP("ToolRunner", "Process completed with error or timed out"));
-    } else if (process->exitStatus() == QProcess::CrashExit) {
+    } else if (child.crashed()) {
+        tellWorker(worker, child);
         run.failure = ToolRun::Crashed;
         run.failureText = runnerText(QT_TRANSLATE_NOOP("ToolRunner", "Process ended unexpectedly"));
     } else {
+        tellWorker(worker, child);
         run.ended = true;
-        run.exitCode = process->exitCode();
-        run.output = process->readAllStandardOutput();
-        run.errorOutput = process->readAllStandardError();
+        run.exitCode = child.exitCode();
+        run.output = std::move(child.output);
+        run.errorOutput = std::move(child.errorOutput);
         if (global::debugMode)
             logAt(place, QCoreApplication::translate("ToolRunner", "The result of executing command:%1%2")
                              .arg(QStringLiteral("\n"), run.text()));
     }
-    delete process;
     return run;
 }

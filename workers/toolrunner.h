@@ -27,6 +27,7 @@ struct ToolCommand
     // One command string that Qt splits at spaces (honouring double quotes) instead of a program
     // and its arguments.
     bool isCommandString = false;
+    // Kept for the callers' sake: a tool is started, or fails to, at once.
     int startTimeoutMs = 30000;
     int finishTimeoutMs = 30000;
     // Variables set in the child on top of the agent's environment: for a secret that must stay off
@@ -60,10 +61,13 @@ struct ToolRun
     QString text() const;
 };
 
-// Runs the tool as a child of `worker` (the child inherits the agent's environment). When the worker
-// has a finishedProcess(int,QProcess::ExitStatus) slot it receives the exit code of a normal end, so
-// the worker stores it as its result code. In debug mode the output is logged at `place`.
-// The command's extraEnvironment is set in the child on top of what it inherits.
+// Runs the tool for `worker`: started with vfork and exec in a process group of its own (no copy
+// of the agent's memory per tool), its standard input empty, its output read until it ends or its
+// time runs out, when the whole group is killed. When the worker has a
+// finishedProcess(int,QProcess::ExitStatus) slot it hears of the end as from Qt's process class (the
+// exit status, or the signal's number), so the worker stores the exit code as its result code. The
+// child inherits the agent's environment, with the command's extraEnvironment on top. In debug mode
+// the output is logged at `place`.
 ToolRun runTool(QObject* worker, const ToolCommand& command, const LogPlace& place);
 
 // Kills every tool still running (each with its whole process group): used at shutdown, so that
