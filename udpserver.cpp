@@ -3,9 +3,9 @@
 #include "general.h"
 
 #include <QNetworkProxy>
-#include <QSocketNotifier>
 #include <QUdpSocket>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -17,8 +17,6 @@ static const char* const LogFileName = "udpserver";
 
 namespace {
 
-// Datagrams read, and echoed, with one system call each way.
-constexpr int EchoBatch = 8;
 constexpr int LargestDatagram = 65536;
 
 QHostAddress senderAddress(const sockaddr_storage& address)
@@ -46,23 +44,28 @@ UdpServer::UdpServer(quint16) : QObject(nullptr), port(global::agentPrefs.AGENT_
                        "UdpServer::UdpServer(quint16)", LogFileName, __LINE__);
         ::exit(1);
     }
-    // The echo reads and answers whole batches of datagrams itself: Qt's socket asks the kernel
-    // three times per datagram what one call can tell. It keeps the bound socket through a copy of
-    // its descriptor; Qt's own is let go, so that its notifier never competes for the datagrams.
+    // The echo waits for datagrams on a thread of its own, in a blocking read, and answers each at
+    // once: a round trip through the event loop would cost more than the echo itself. It keeps the
+    // bound socket through a copy of the descriptor; Qt's own is let go, so that nothing else reads
+    // from it.
     echoDescriptor = ::fcntl(int(udpSocket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     if (echoDescriptor < 0)
         ::exit(1);
     udpSocket->close();
-    datagrams.reset(new char[EchoBatch * LargestDatagram]);
-    echoNotifier = new QSocketNotifier(echoDescriptor, QSocketNotifier::Read, this);
-    connect(echoNotifier, &QSocketNotifier::activated, this, &UdpServer::readData);
+    ::fcntl(echoDescriptor, F_SETFL, ::fcntl(echoDescriptor, F_GETFL) & ~O_NONBLOCK);
+    datagram.reset(new char[LargestDatagram]);
+    echoThread = std::thread([this] { readData(); });
     if (global::debugMode)
         eventToLog(tr("UDP server is running on port %1").arg(port));
 }
 
 UdpServer::~UdpServer()
 {
-    echoNotifier->setEnabled(false);
+    // Shutting the socket down wakes the read that waits on it, even for a socket that has no peer.
+    stopping = true;
+    ::shutdown(echoDescriptor, SHUT_RDWR);
+    if (echoThread.joinable())
+        echoThread.join();
     ::close(echoDescriptor);
     udpSocket->disconnect();
     udpSocket->close();
@@ -71,48 +74,31 @@ UdpServer::~UdpServer()
 
 void UdpServer::readData()
 {
-    mmsghdr messages[EchoBatch];
-    iovec pieces[EchoBatch];
-    sockaddr_storage senders[EchoBatch];
-    for (;;) {
-        for (int i = 0; i < EchoBatch; ++i) {
-            pieces[i] = {datagrams.get() + i * LargestDatagram, LargestDatagram};
-            messages[i] = {};
-            messages[i].msg_hdr.msg_name = &senders[i];
-            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-            messages[i].msg_hdr.msg_iov = &pieces[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-        }
-        const int received = ::recvmmsg(echoDescriptor, messages, EchoBatch, MSG_DONTWAIT, nullptr);
-        if (received <= 0)
+    char* const datagram = this->datagram.get();
+    while (!stopping) {
+        sockaddr_storage sender;
+        socklen_t senderLength = sizeof sender;
+        const ssize_t size = ::recvfrom(echoDescriptor, datagram, LargestDatagram, 0,
+                                        reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (stopping)
             return;
-        // Each goes back as it came, to where it came from.
-        for (int i = 0; i < received; ++i) {
-            pieces[i].iov_len = messages[i].msg_len;
-            if (global::debugMode)
-                eventToLog(tr("Received via UDP: %1")
-                               .arg(QString::fromLatin1(
-                                   QByteArray::fromRawData(static_cast<const char*>(pieces[i].iov_base),
-                                                           int(messages[i].msg_len))
-                                       .toHex(' '))),
-                           NOT_COMMAND, "void UdpServer::readData()", LogFileName, __LINE__);
+        if (size < 0) {
+            // Interrupted, or a passing shortage: never a busy loop on an error that stays.
+            if (errno != EINTR)
+                ::usleep(10000);
+            continue;
         }
-        for (int next = 0; next < received;) {
-            const int sent = ::sendmmsg(echoDescriptor, messages + next, unsigned(received - next), MSG_DONTWAIT);
-            if (sent > 0) {
-                next += sent;
-                continue;
-            }
-            // This one could not be sent: it is dropped, and the rest still go.
-            if (global::debugMode)
-                eventToLog(tr("Failed to send an echo datagram to host %1 on port %2")
-                               .arg(QHostAddress(senderAddress(senders[next]).toIPv4Address()).toString())
-                               .arg(senderPort(senders[next])),
-                           NOT_COMMAND, "void UdpServer::readData()", LogFileName, __LINE__);
-            ++next;
-        }
-        // A batch not filled up means nothing more was waiting.
-        if (received < EchoBatch)
-            return;
+        if (global::debugMode)
+            eventToLog(tr("Received via UDP: %1")
+                           .arg(QString::fromLatin1(QByteArray::fromRawData(datagram, int(size)).toHex(' '))),
+                       NOT_COMMAND, "void UdpServer::readData()", LogFileName, __LINE__);
+        // It goes back as it came, to where it came from.
+        if (::sendto(echoDescriptor, datagram, size_t(size), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender),
+                     senderLength) < 0 &&
+            global::debugMode)
+            eventToLog(tr("Failed to send an echo datagram to host %1 on port %2")
+                           .arg(QHostAddress(senderAddress(sender).toIPv4Address()).toString())
+                           .arg(senderPort(sender)),
+                       NOT_COMMAND, "void UdpServer::readData()", LogFileName, __LINE__);
     }
 }
