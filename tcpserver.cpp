@@ -142,16 +142,23 @@ bool addressInList(const QString& dottedAddress, const QString& ipList)
 // (command word included), thread slot, worker type, and how the worker is made from the fields.
 
 template <class Worker, class... Results>
-void TcpServer::launch(QThread* thread, Worker* worker, void (TcpServer::*reply)(QTcpSocket*, Results...))
+void TcpServer::launch(const Command& command, Worker* worker, void (TcpServer::*reply)(QTcpSocket*, Results...))
 {
-    const int slot = slotOf(thread);
-    worker->moveToThread(thread);
+    const int slot = command.slot;
     // The slot is free again as soon as the reply has been handed to the socket: a console that
     // sends its next request the moment a reply arrives is always served.
-    connect(worker, &Worker::finished, this, [this, slot, reply](QTcpSocket* socket, Results... results) {
+    const auto answerAndFree = [this, slot, reply](QTcpSocket* socket, Results... results) {
         (this->*reply)(socket, results...);
         slotBusy[slot] = false;
-    });
+    };
+    if (command.runsHere) {
+        connect(worker, &Worker::finished, this, answerAndFree, Qt::DirectConnection);
+        worker->process();
+        delete worker;
+        return;
+    }
+    worker->moveToThread(slotThread(command));
+    connect(worker, &Worker::finished, this, answerAndFree);
     // The worker is done once process() has emitted its results: it goes right there, on its own
     // thread, without another trip through that thread's event loop.
     QMetaObject::invokeMethod(
@@ -165,96 +172,96 @@ void TcpServer::launch(QThread* thread, Worker* worker, void (TcpServer::*reply)
 
 const TcpServer::Command TcpServer::commandTable[] = {
     {"GETMEM", 2, 0, "GETMEM",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETMEM_Worker(c, requestUInt(f.at(1), 1)), &TcpServer::getDataFrom_GETMEM_Worker);
      }},
     {"GETDSPACE", 2, 1, "GETDSPACE",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETDSPACE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETDSPACE_Worker);
      }},
     {"GETSMARTDRVLIST", 2, 2, "GETSMARTDRVLIST",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETSMARTDRVLIST_Worker(c), &TcpServer::getDataFrom_GETSMARTDRVLIST_Worker);
      }},
     {"GETSMART", 2, 3, "GETSMART",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETSMART_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETSMART_Worker);
      }},
     {"GETSMARTATTRLIST", 2, 4, "GETSMARTATTRLIST",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETSMARTATTRLIST_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETSMARTATTRLIST_Worker);
      }},
     {"GETSMARTPARAM", 3, 5, "GETSMARTPARAM",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETSMARTPARAM_Worker(c, f.at(1), f.at(2)), &TcpServer::getDataFrom_GETSMARTPARAM_Worker);
      }},
     {"GETMBSENSORSTREE", 2, 6, "GETMBSENSORSTREE",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETMBSENSORSTREE_Worker(c), &TcpServer::getDataFrom_GETMBSENSORSTREE_Worker);
      }},
     {"GETMBSENSORVALUE", 2, 7, "GETMBSENSORVALUE",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETMBSENSORVALUE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETMBSENSORVALUE_Worker);
      }},
     {"GETUSERLIST", 2, 8, "GETUSERLIST",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETUSERLIST_Worker(c), &TcpServer::getDataFrom_GETUSERLIST_Worker);
      }},
     {"GETSVCLIST", 2, 9, "GETSVCLIST",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETSVCLIST_Worker(c), &TcpServer::getDataFrom_GETSVCLIST_Worker);
      }},
     {"GETSVCSTATE", 2, 10, "GETSVCSTATE",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETSVCSTATE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETSVCSTATE_Worker);
      }},
     {"GETPRRNLIST", 2, 11, "GETPRRNLIST",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETPRRNLIST_Worker(c), &TcpServer::getDataFrom_GETPRRNLIST_Worker);
      }},
     {"GETPRNSTATE", 2, 12, "GETPRNSTATE",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETPRNSTATE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETPRNSTATE_Worker);
      }},
     {"PING", 5, 13, "PING",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t,
                   new PING_Worker(c, f.at(1), requestUInt(f.at(2), 32), requestUInt(f.at(3), 2000),
                                   requestUInt(f.at(4), 4)),
                   &TcpServer::getDataFrom_PING_Worker);
      }},
     {"SVCOPER", 3, 14, "SVCOPER",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new SVCOPER_Worker(c, f.at(1), requestUInt(f.at(2), 0)), &TcpServer::getDataFrom_SVCOPER_Worker);
      },
      true},
     {"GETSOFTLIST", 2, 15, "GETSOFTLIST",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETSOFTLIST_Worker(c), &TcpServer::getDataFrom_GETSOFTLIST_Worker);
      }},
     {"GETPROCLIST", 2, 16, "GETPROCLIST",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETPROCLIST_Worker(c), &TcpServer::getDataFrom_GETPROCLIST_Worker);
      }},
     {"TURNOFF", 2, 17, "TURNOFF",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new TURNOFF_Worker(c, requestUInt(f.at(1), 0)), &TcpServer::getDataFrom_TURNOFF_Worker);
      },
      true},
     {"SENDSETS", 6, -1, "SENDSETS", nullptr},
     {"GETFILEAGE", 2, 18, "GETFILEAGE",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETFILEAGE_Worker(c, f.at(1)), &TcpServer::getDataFrom_GETFILEAGE_Worker);
      }},
     {"GETFILESIZE", 5, 19, "GETFILESIZE",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t,
                   new GETFILESIZE_Worker(c, f.at(1), requestUInt(f.at(2), 0), long(requestLongLong(f.at(3), 0)),
                                          requestUInt(f.at(4), 0)),
                   &TcpServer::getDataFrom_GETFILESIZE_Worker);
      }},
     {"FOLDEREXISTS", 7, 20, "FOLDEREXISTS",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t,
                   new FOLDEREXISTS_Worker(c, f.at(1), requestFlag(f.at(2), false), requestFlag(f.at(3), false),
                                           requestUInt(f.at(4), 0), requestUInt(f.at(5), 0),
@@ -262,7 +269,7 @@ const TcpServer::Command TcpServer::commandTable[] = {
                   &TcpServer::getDataFrom_FOLDEREXISTS_Worker);
      }},
     {"FILEEXISTS", 9, 21, "FILEEXISTS",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t,
                   new FILEEXISTS_Worker(c, f.at(1), requestFlag(f.at(2), false), requestFlag(f.at(3), false),
                                         requestFlag(f.at(4), false), f.at(5), requestFlag(f.at(6), true),
@@ -270,52 +277,53 @@ const TcpServer::Command TcpServer::commandTable[] = {
                   &TcpServer::getDataFrom_FILEEXISTS_Worker);
      }},
     {"RUNAPP", 4, 22, "RUNAPP",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new RUNAPP_Worker(c, f.at(1), f.at(2), runAppTimeoutMs(f.at(3))),
                   &TcpServer::getDataFrom_RUNAPP_Worker);
      },
      true},
     {"GETDISKLIST", 2, 23, "GETDISKLIST",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETDISKLIST_Worker(c), &TcpServer::getDataFrom_GETDISKLIST_Worker);
      }},
     {"GETCPUUSAGE", 2, 24, "GETCPUUSAGE",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETCPUUSAGE_Worker(c), &TcpServer::getDataFrom_GETCPUUSAGE_Worker);
      }},
     {"GETDISKUSAGE", 2, 25, "GETDISKUSAGE",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETDISKUSAGE_Worker(c), &TcpServer::getDataFrom_GETDISKUSAGE_Worker);
      }},
     {"FOLDERSIZE", 2, 26, "FOLDERSIZE",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new FOLDERSIZE_Worker(c, f.at(1)), &TcpServer::getDataFrom_FOLDERSIZE_Worker);
      }},
     {"RUNSCRIPT", 5, 27, "RUNSCRIPT",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new RUNSCRIPT_Worker(c, f.at(1), f.at(2), f.at(3), scriptTimeoutMs(f.at(4))),
                   &TcpServer::getDataFrom_RUNSCRIPT_Worker);
      },
      true},
     {"GETPROCCOUNT", 2, 28, "GETPROCCOUNT",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETPROCCOUNT_Worker(c), &TcpServer::getDataFrom_GETPROCCOUNT_Worker);
      }},
     {"GETWORKTIME", 2, 29, "GETWORKTIME",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETWORKTIME_Worker(c), &TcpServer::getDataFrom_GETWORKTIME_Worker);
      }},
     {"GETVER", 2, 30, "GETAGENTVERSION",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList&) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList&) {
          s.launch(t, new GETAGENTVERSION_Worker(c), &TcpServer::getDataFrom_GETAGENTVERSION_Worker);
-     }},
+     },
+     false, true},
     {"GETIPMILIST", 6, 31, "GETIPMILIST",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t, new GETIPMILIST_Worker(c, f.at(1), f.at(2), f.at(3), f.at(4), requestUInt(f.at(5), 623)),
                   &TcpServer::getDataFrom_GETIPMILIST_Worker);
      }},
     {"GETIPMIPARAM", 7, 32, "GETIPMIPARAM",
-     [](TcpServer& s, QThread* t, QTcpSocket* c, const QStringList& f) {
+     [](TcpServer& s, const Command& t, QTcpSocket* c, const QStringList& f) {
          s.launch(t,
                   new GETIPMIPARAM_Worker(c, f.at(1), f.at(2), f.at(3), f.at(4), f.at(5), requestUInt(f.at(6), 623)),
                   &TcpServer::getDataFrom_GETIPMIPARAM_Worker);
@@ -674,7 +682,7 @@ void TcpServer::dispatch(const Command& command, QTcpSocket* socket, const QStri
     }
     slotBusy[command.slot] = true;
     ++repliesOwed[socket];
-    command.start(*this, slotThread(command), socket, fields);
+    command.start(*this, command, socket, fields);
 }
 
 QThread* TcpServer::slotThread(const Command& command)
@@ -689,14 +697,6 @@ QThread* TcpServer::slotThread(const Command& command)
         thread->start(QThread::InheritPriority);
     }
     return thread;
-}
-
-int TcpServer::slotOf(const QThread* thread) const
-{
-    for (int slot = 0; slot < WorkerSlotCount; ++slot)
-        if (workerThreads[slot] == thread)
-            return slot;
-    return -1;
 }
 
 void TcpServer::deleteLater()

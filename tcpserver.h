@@ -147,20 +147,22 @@ private:
         int slot;          // thread slot; -1 for a command answered inline
         const char* type;  // worker type name, for the thread label
         // Creates the worker from the request's fields and launches it on the thread.
-        void (*start)(TcpServer& server, QThread* thread, QTcpSocket* socket, const QStringList& fields);
+        void (*start)(TcpServer& server, const Command& command, QTcpSocket* socket, const QStringList& fields);
         // Acts on the host (runs a program or script, controls a service, powers off): refused
         // when the administrator has switched actions off.
         bool isAction = false;
+        // A worker that only hands back a constant runs where the request was read: its thread's
+        // round trip would cost more than the whole request.
+        bool runsHere = false;
     };
     static const Command commandTable[];
     static const Command* findCommand(const QString& word);
 
     template <class Worker, class... Results>
-    void launch(QThread* thread, Worker* worker, void (TcpServer::*reply)(QTcpSocket*, Results...));
+    void launch(const Command& command, Worker* worker, void (TcpServer::*reply)(QTcpSocket*, Results...));
 
     void dispatch(const Command& command, QTcpSocket* socket, const QStringList& fields);
     QThread* slotThread(const Command& command);
-    int slotOf(const QThread* thread) const;
     void answerSendSets(QTcpSocket* socket, const QStringList& fields);
     static void dumpSettings(const char* function, int line);
     void dumpResults(const char* function, int line,

@@ -121,6 +121,8 @@ void TestInstall::logRotationWhileTheAgentWrites()
     QVERIFY(agent.start({QString::number(agent.port()), QStringLiteral("true")}));
     QCOMPARE(agent.request("GETVER#before"), QStringLiteral("AgentReply$#0$#8.1$#"));
     QTRY_VERIFY(agent.log().contains(QStringLiteral(":: GETVER#before")));
+    // The last line the agent writes for that client: nothing comes after it until the next request.
+    QTRY_VERIFY(agent.log().contains(QStringLiteral("has disconnected from the server")));
 
     // The installed file, pointed at the test's log; the state file in the test's directory.
     QFile installed(QFINDTESTDATA("../packaging/hostalyxd.logrotate"));
