@@ -3,12 +3,50 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QTextCodec>
-#include <QTextDecoder>
+
+namespace {
+
+// How many bytes a UTF-8 sequence that begins with `lead` announces; 1 for a byte that begins none.
+int announcedLength(uchar lead)
+{
+    if (lead >= 0xF0u && lead <= 0xF7u)
+        return 4;
+    if (lead >= 0xE0u && lead <= 0xEFu)
+        return 3;
+    if (lead >= 0xC0u && lead <= 0xDFu)
+        return 2;
+    return 1;
+}
+
+// Where a UTF-8 sequence that is still missing bytes begins at the end of `bytes`: the last lead
+// byte among the final three when fewer continuation bytes follow it than it announces; `size`
+// when the bytes end between characters.
+int unfinishedSequenceStart(const char* bytes, int size)
+{
+    for (int i = size - 1; i >= 0 && i >= size - 3; --i) {
+        const uchar byte = uchar(bytes[i]);
+        if ((byte & 0xC0u) == 0x80u)
+            continue;  // a continuation byte: its lead comes before it
+        return size - i < announcedLength(byte) ? i : size;
+    }
+    return size;
+}
+
+// The bytes as text: each byte of an invalid sequence, or of one cut at the end, one U+FFFD; a
+// byte order mark kept as a character wherever it stands. The result does not depend on where the
+// stream was cut, as long as no character is cut (a decoder that carries a cut sequence over to the
+// next piece counts its invalid bytes otherwise).
+QString decodeUtf8(const char* bytes, int size)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QString text = QTextCodec::codecForMib(106)->toUnicode(bytes, size, &state);
+    return text + QString(state.remainingChars, QChar::ReplacementCharacter);
+}
+
+} // namespace
 
 ChunkedTextSearch::ChunkedTextSearch(const QString& needle, Qt::CaseSensitivity sensitivity)
-    : needle(needle), sensitivity(sensitivity),
-      // A stateful decoder keeps the first bytes of a character cut at the end of a piece.
-      decoder(QTextCodec::codecForMib(106)->makeDecoder(QTextCodec::IgnoreHeader))
+    : needle(needle), sensitivity(sensitivity)
 {
 }
 
@@ -18,7 +56,11 @@ qint64 ChunkedTextSearch::feed(const char* bytes, int size)
 {
     if (needle.isEmpty())
         return 0;
-    const QString text = tail + decoder->toUnicode(bytes, size);
+    QByteArray piece = unfinished;
+    piece.append(bytes, size);
+    const int complete = unfinishedSequenceStart(piece.constData(), piece.size());
+    unfinished = piece.mid(complete);
+    const QString text = tail + decodeUtf8(piece.constData(), complete);
     const int hit = text.indexOf(needle, 0, sensitivity);
     if (hit >= 0)
         return tailStart + hit;

@@ -1,13 +1,11 @@
 // Searching a growing file for a text, one chunk at a time.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
-#include <memory>
-
 class QIODevice;
-class QTextDecoder;
 
 // The file is read in chunks of this size; only one chunk and its text are held at a time.
 constexpr int ScanChunkSize = 32769;
@@ -29,7 +27,9 @@ public:
 private:
     QString needle;
     Qt::CaseSensitivity sensitivity;
-    std::unique_ptr<QTextDecoder> decoder;
+    // The bytes of a character that the last piece began but did not finish: they are decoded
+    // together with the rest of the character, as if the stream had come in one piece.
+    QByteArray unfinished;
     // The end of the text already searched, one unit shorter than the needle, so that a match
     // that began there is completed by the next piece.
     QString tail;
