@@ -92,6 +92,9 @@ private slots:
 
 void TestHardening::refusedClientsThatResetAreFreed()
 {
+#ifdef HOSTALYX_SANITIZED
+    QSKIP("resident memory of a sanitizer build holds the sanitizer's own quarantine and shadow memory");
+#endif
     Agent agent;
     agent.writeIni(QStringLiteral("UseIPFilter=true\nIPList=10.0.0.1\n"));
     QVERIFY(agent.start());

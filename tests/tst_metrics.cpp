@@ -180,6 +180,13 @@ void TestMetrics::cpuUsagePercent_data()
     QTest::newRow("just under 1 % rounds down") << start << QList<long>{194452, 8878} << 0;
     QTest::newRow("every tick busy") << start << QList<long>{94652, 8079} << 100;
     QTest::newRow("no tick between the samples") << start << start << 0;
+    QTest::newRow("counters that wrapped between the samples")
+        << QList<long>{std::numeric_limits<long>::max() - 49, 100}
+        << QList<long>{std::numeric_limits<long>::min() + 50, 137} << 37;
+    QTest::newRow("absurd counts: more busy ticks than ticks")
+        << start << QList<long>{94552, 6699861459469336575} << 100;
+    QTest::newRow("absurd counts: busy ticks too many to multiply")
+        << QList<long>{0, 0} << QList<long>{8000000000000000000, 2000000000000000000} << 25;
 }
 
 void TestMetrics::cpuUsagePercent()

@@ -407,6 +407,9 @@ void StorageDaemon::kernelFilesAreNotRead()
 
 void StorageDaemon::bigFileIsScannedInBoundedMemory()
 {
+#ifdef HOSTALYX_SANITIZED
+    QSKIP("resident memory of a sanitizer build holds the sanitizer's own quarantine and shadow memory");
+#endif
     const QString file = path(QStringLiteral("big.log"));
     QFile big(file);
     QVERIFY(big.open(QIODevice::WriteOnly));

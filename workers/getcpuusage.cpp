@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <limits>
+
 #include <unistd.h>
 
 // /proc/stat, first line; counters user nice system idle iowait irq softirq steal guest guest_nice:
@@ -14,22 +16,28 @@ bool parseCpuStatLine(const QString& line, QList<long>& data)
     const QStringList parts = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.size() < 11 || parts.at(0) != QLatin1String("cpu"))
         return false;
-    long total = 0;
+    // Only the difference between two samples counts: the sums wrap, as the kernel's counters do.
+    quint64 total = 0;
     for (int i = 1; i <= 10; ++i)
-        total += long(parts.at(i).toLongLong());
-    const long busy = long(parts.at(1).toLongLong() + parts.at(2).toLongLong() + parts.at(3).toLongLong());
-    data = {total, busy};
+        total += quint64(parts.at(i).toLongLong());
+    const quint64 busy =
+        quint64(parts.at(1).toLongLong()) + quint64(parts.at(2).toLongLong()) + quint64(parts.at(3).toLongLong());
+    data = {long(total), long(busy)};
     return true;
 }
 
 int cpuUsagePercent(const QList<long>& first, const QList<long>& second)
 {
-    const long total = second.at(0) - first.at(0);
-    const long busy = second.at(1) - first.at(1);
+    const long total = long(quint64(second.at(0)) - quint64(first.at(0)));
     if (total <= 0)
         return 0;
-    // Whole ticks, so 29 of 100 stay 29 % (in floating point 0.29 * 100 falls just below 29).
-    return int(busy * 100 / total);
+    // At most every tick that passed was busy, whatever absurd counts the two samples held.
+    const long busy = qBound(0L, long(quint64(second.at(1)) - quint64(first.at(1))), total);
+    // Whole ticks, so 29 of 100 stay 29 % (in floating point 0.29 * 100 falls just below 29); counts
+    // too large to be multiplied are divided first.
+    if (busy <= std::numeric_limits<long>::max() / 100)
+        return int(busy * 100 / total);
+    return int(busy / (total / 100));
 }
 
 GETCPUUSAGE_Worker::GETCPUUSAGE_Worker(QTcpSocket* socket) : QObject(nullptr), socket(socket)

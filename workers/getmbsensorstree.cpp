@@ -7,10 +7,32 @@
 
 namespace {
 
+// The text without the characters that XML cannot carry (control characters other than tab and
+// carriage return, U+FFFE, U+FFFF, unpaired surrogates): one of them in a label would make the
+// console's XML reader reject the whole tree.
+QString xmlText(const QString& text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            clean += c;
+            clean += text.at(++i);
+            continue;
+        }
+        const ushort unit = c.unicode();
+        const bool control = unit < 0x20 && unit != 0x09 && unit != 0x0A && unit != 0x0D;
+        if (!control && unit != 0xFFFE && unit != 0xFFFF && !c.isSurrogate())
+            clean += c;
+    }
+    return clean;
+}
+
 QDomElement textElement(QDomDocument& document, const QString& name, const QString& text)
 {
     QDomElement element = document.createElement(name);
-    element.appendChild(document.createTextNode(text));
+    element.appendChild(document.createTextNode(xmlText(text)));
     return element;
 }
 
