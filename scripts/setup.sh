@@ -4,10 +4,12 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="g++ cmake make qtbase5-dev qttools5-dev qttools5-dev-tools procps sysstat util-linux iputils-ping smartmontools lm-sensors ipmitool cups-client rpm"
-missing=""
-# The package and what it installs: building it, the unit's directory and check, man pages, log rotation.
+# Building, then the tools the commands run (their real output is part of the tests), then what
+# the package and its checks need: building it, the unit's directory and check, man pages, logrotate.
+packages="g++ cmake make qtbase5-dev qttools5-dev qttools5-dev-tools"
+packages="$packages procps sysstat util-linux iputils-ping smartmontools lm-sensors ipmitool cups-client rpm"
 packages="$packages dpkg-dev pkg-config systemd man-db groff-base logrotate"
+missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
 done
