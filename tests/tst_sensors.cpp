@@ -1,5 +1,7 @@
 // The readers behind GETMBSENSORSTREE, GETMBSENSORVALUE, GETIPMILIST and GETIPMIPARAM over recorded
 // tool output, and the IPMI password form of requests.
+#include "fixtures.h"
+
 #include "general.h"
 #include "tcpserver.h"
 #include "workers/getipmilist.h"
@@ -15,14 +17,6 @@
 #include <QtTest>
 
 namespace {
-
-QString fixture(const QString& name)
-{
-    QFile file(QFINDTESTDATA(QStringLiteral("data/") + name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return QString::fromUtf8(file.readAll());
-}
 
 // The tree of one chip whose readings are given as label, name, value.
 QString hardware(const QString& chip, const QStringList& readings)

@@ -1,5 +1,7 @@
 // The parsers and mappings behind the service, printer, user and software commands, over recorded
 // tool output.
+#include "fixtures.h"
+
 #include "workers/getprnstate.h"
 #include "workers/getprrnlist.h"
 #include "workers/getsoftlist.h"
@@ -16,14 +18,6 @@
 Q_DECLARE_METATYPE(ToolCommand)
 
 namespace {
-
-QString fixture(const QString& name)
-{
-    QFile file(QFINDTESTDATA(QStringLiteral("data/") + name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return QString::fromUtf8(file.readAll());
-}
 
 } // namespace
 

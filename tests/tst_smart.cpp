@@ -1,5 +1,7 @@
 // The S.M.A.R.T. parsers, over recorded smartctl reports: drive list, health verdict, attribute
 // list and value, the raw-value numbers and the attribute name table.
+#include "fixtures.h"
+
 #include "general.h"
 #include "workers/getsmart.h"
 #include "workers/getsmartattrlist.h"
@@ -11,14 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-QString fixture(const QString& name)
-{
-    QFile file(QFINDTESTDATA(QStringLiteral("data/") + name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return QString::fromUtf8(file.readAll());
-}
 
 QString report(const QString& name)
 {

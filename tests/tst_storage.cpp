@@ -1,5 +1,7 @@
 // The iostat utilisation parser over recorded outputs, the chunked text search of FILEEXISTS and
 // the folder walk of FOLDEREXISTS and FOLDERSIZE.
+#include "textsearchreference.h"
+
 #include "workers/fileexists.h"
 #include "workers/getdiskusage.h"
 #include "workers/probecommon.h"
@@ -70,18 +72,6 @@ protected:
 
 // What QString::indexOf finds in the whole stream decoded at once, for a match that ends after
 // the first `contextBytes` bytes: the answer the chunked search must give.
-bool foundInDecodedText(const QByteArray& stream, int contextBytes, const QString& needle, Qt::CaseSensitivity cs)
-{
-    QTextCodec* utf8 = QTextCodec::codecForMib(106);
-    QTextCodec::ConverterState whole(QTextCodec::IgnoreHeader);
-    const QString text = utf8->toUnicode(stream.constData(), stream.size(), &whole);
-    QTextCodec::ConverterState context(QTextCodec::IgnoreHeader);
-    const int contextUnits = utf8->toUnicode(stream.constData(), contextBytes, &context).size();
-    for (int at = text.indexOf(needle, 0, cs); at >= 0; at = text.indexOf(needle, at + 1, cs))
-        if (at + needle.size() > contextUnits)
-            return true;
-    return false;
-}
 
 } // namespace
 

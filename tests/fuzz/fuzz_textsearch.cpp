@@ -4,28 +4,10 @@
 // the search answers what a search of the whole stream decoded at once answers.
 #include "fuzzinput.h"
 
+#include "textsearchreference.h"
 #include "workers/textsearch.h"
 
-#include <QTextCodec>
-
 #include <cstring>
-
-namespace {
-
-bool foundInDecodedText(const QByteArray& stream, int contextBytes, const QString& needle, Qt::CaseSensitivity cs)
-{
-    QTextCodec* utf8 = QTextCodec::codecForMib(106);
-    QTextCodec::ConverterState whole(QTextCodec::IgnoreHeader);
-    const QString text = utf8->toUnicode(stream.constData(), stream.size(), &whole);
-    QTextCodec::ConverterState context(QTextCodec::IgnoreHeader);
-    const int contextUnits = utf8->toUnicode(stream.constData(), contextBytes, &context).size();
-    for (int at = text.indexOf(needle, 0, cs); at >= 0; at = text.indexOf(needle, at + 1, cs))
-        if (at + needle.size() > contextUnits)
-            return true;
-    return false;
-}
-
-} // namespace
 
 FUZZ_TARGET
 {
