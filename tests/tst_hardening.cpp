@@ -152,6 +152,9 @@ void TestHardening::clientThatNeverReadsIsClosed()
 
 void TestHardening::memoryGivenBackAfterABurstOfClients()
 {
+#ifdef HOSTALYX_SANITIZED
+    QSKIP("a sanitizer build's allocator keeps freed memory in its quarantine");
+#endif
     Agent agent;
     agent.writeIni();
     QVERIFY(agent.start());
