@@ -9,17 +9,8 @@ cd "$(dirname "$0")/.."
 packages="g++ cmake make qtbase5-dev qttools5-dev qttools5-dev-tools"
 packages="$packages procps sysstat util-linux iputils-ping smartmontools lm-sensors ipmitool cups-client rpm"
 packages="$packages dpkg-dev pkg-config systemd man-db groff-base logrotate"
-missing=""
-for package in $packages; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
-done
-if [ -n "$missing" ]; then
-    echo "installing:$missing"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    # shellcheck disable=SC2086
-    apt-get install -y -qq --no-install-recommends $missing >/dev/null
-fi
+# shellcheck disable=SC2086
+scripts/install-missing.sh $packages
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
